@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace lumivo {
+
+// Durations and points in time carry microseconds; nothing is rounded until a point is
+// stored as milliseconds since the epoch.
+using Duration = std::chrono::microseconds;
+using DateTime = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
+
+using namespace std::chrono_literals;
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual DateTime now() const = 0;
+};
+
+// The wall clock.
+class SystemClock final : public Clock {
+public:
+    DateTime now() const override {
+        return std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now());
+    }
+};
+
+// Milliseconds since the epoch, rounded toward negative infinity.
+inline std::int64_t toEpochMilliseconds(DateTime t) {
+    return std::chrono::floor<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+inline DateTime fromEpochMilliseconds(std::int64_t ms) {
+    return DateTime(std::chrono::milliseconds(ms));
+}
+
+// minutes × 60 s, saturating instead of overflowing for absurd stored values.
+inline Duration minutesToDuration(std::int64_t minutes) {
+    constexpr std::int64_t perMinute = 60'000'000;
+    constexpr std::int64_t limit = INT64_MAX / perMinute;
+    if (minutes > limit)
+        return Duration::max();
+    if (minutes < -limit)
+        return Duration::min();
+    return Duration(minutes * perMinute);
+}
+
+// a + d without wrapping past the ends of the representable range.
+inline DateTime saturatingAdd(DateTime a, Duration d) {
+    const auto base = a.time_since_epoch().count();
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(base, d.count(), &sum))
+        return d.count() > 0 ? DateTime::max() : DateTime::min();
+    return DateTime(Duration(sum));
+}
+
+} // namespace lumivo

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/async/broadcast.h"
+#include "core/time/clock.h"
+#include "domain/models/break_runtime_event.h"
+#include "domain/models/break_timer_settings.h"
+
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <string>
+
+namespace lumivo {
+
+// The break timer as the rest of the application sees it.
+class BreakRuntime {
+public:
+    virtual ~BreakRuntime() = default;
+
+    virtual const BreakTimerSettings& settings() const = 0;
+    virtual bool isActive() const = 0;
+    virtual bool isBreakDue() const = 0;
+    virtual bool isPostponed() const = 0;
+    virtual const std::optional<std::string>& activityPauseReason() const = 0;
+    virtual std::int64_t consecutiveSkipsOrPostpones() const = 0;
+
+    virtual QCoro::Task<> initialize() = 0;
+    virtual QCoro::Task<> start(BreakTimerSettings settings) = 0;
+    virtual QCoro::Task<> stop() = 0;
+    virtual QCoro::Task<> pauseFor(Duration duration) = 0;
+    virtual QCoro::Task<> updateSettings(BreakTimerSettings settings,
+                                         bool preserveElapsedForIntervalEdit = false) = 0;
+    virtual QCoro::Task<bool> skipBreak() = 0;
+    virtual QCoro::Task<bool> postponeBreak(Duration duration) = 0;
+    virtual QCoro::Task<> completeBreak() = 0;
+    virtual QCoro::Task<std::optional<DateTime>> getNextBreakAt() = 0;
+    // A new listenable view of the event source on each call.
+    virtual Stream<BreakRuntimeEvent> events() = 0;
+};
+
+} // namespace lumivo

@@ -1,0 +1,266 @@
+#include "services/preference_store.h"
+
+#include "core/diagnostics/diagnostics.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QVariant>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace lumivo {
+namespace fs = std::filesystem;
+
+namespace {
+
+QString qkey(const std::string& key) {
+    return QString::fromStdString(key);
+}
+
+[[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
+    throw PreferenceStoreError(what + " " + path.string() + ": " + std::strerror(error));
+}
+
+const char* jsonTypeName(const QJsonValue& v) {
+    switch (v.type()) {
+    case QJsonValue::Null:
+        return "null";
+    case QJsonValue::Bool:
+        return "a boolean";
+    case QJsonValue::Double:
+        return v.toVariant().userType() == QMetaType::LongLong ? "an integer" : "a real number";
+    case QJsonValue::String:
+        return "a string";
+    case QJsonValue::Array:
+        return "a list";
+    case QJsonValue::Object:
+        return "an object";
+    case QJsonValue::Undefined:
+        break;
+    }
+    return "nothing";
+}
+
+void writeAll(int fd, const QByteArray& bytes, const fs::path& path) {
+    const char* data = bytes.constData();
+    auto left = static_cast<size_t>(bytes.size());
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("Cannot write", path, errno);
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+} // namespace
+
+void writeFileAtomically(const fs::path& file, const QByteArray& bytes) {
+    const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec)
+        fail("Cannot create the folder", dir, ec.value());
+
+    std::string pattern = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        fail("Cannot create a temporary file in", dir, errno);
+    const fs::path temp(pattern);
+    try {
+        writeAll(fd, bytes, temp);
+        if (::fsync(fd) != 0)
+            fail("Cannot flush", temp, errno);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        fail("Cannot close", temp, error);
+    }
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        fail("Cannot replace", file, error);
+    }
+    // Make the rename itself durable.
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+PreferenceStore::PreferenceStore(fs::path file) : file_(std::move(file)) {}
+
+fs::path PreferenceStore::defaultPath() {
+    fs::path base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME");
+        xdg && *xdg && fs::path(xdg).is_absolute())
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = fs::path(home) / ".config";
+    else
+        base = fs::temp_directory_path();
+    return base / "lumivo-desktop" / "preferences.json";
+}
+
+QCoro::Task<PreferenceStore*> PreferenceStore::obtain() {
+    if (!loaded_)
+        load();
+    co_return this;
+}
+
+void PreferenceStore::load() {
+    QFile file(QString::fromStdString(file_.string()));
+    if (!file.exists()) {
+        loaded_ = true;
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly))
+        throw PreferenceStoreError("Cannot read preferences " + file_.string() + ": " +
+                                   file.errorString().toStdString());
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError && doc.isObject()) {
+        values_ = doc.object();
+        loaded_ = true;
+        return;
+    }
+
+    // Keep the user's data: move the unreadable file aside and start empty.
+    fs::path aside = file_;
+    aside += ".corrupt";
+    std::error_code ec;
+    for (int n = 1; fs::exists(aside, ec) && n < 1000; ++n) {
+        aside = file_;
+        aside += ".corrupt." + std::to_string(n);
+    }
+    fs::rename(file_, aside, ec);
+    const std::string reason =
+        error.error != QJsonParseError::NoError
+            ? error.errorString().toStdString() + " at offset " + std::to_string(error.offset)
+            : std::string("not a JSON object");
+    if (ec)
+        throw PreferenceStoreError("Preferences file " + file_.string() + " is unreadable (" +
+                                   reason + ") and could not be moved aside: " + ec.message());
+    logDiagnostic("Preferences file " + file_.string() + " is unreadable (" + reason +
+                  "); kept as " + aside.string() + ", starting with defaults");
+    values_ = QJsonObject();
+    loaded_ = true;
+}
+
+void PreferenceStore::reportWrongType(const std::string& key, const char* expected) const {
+    if (!reportedKeys_.insert(key).second)
+        return;
+    logDiagnostic("Preference \"" + key + "\" holds " + jsonTypeName(values_.value(qkey(key))) +
+                  " where " + expected + " is expected; using the default");
+}
+
+std::optional<std::int64_t> PreferenceStore::getInt(const std::string& key) const {
+    const QJsonValue v = values_.value(qkey(key));
+    if (v.isUndefined())
+        return std::nullopt;
+    if (v.isDouble() && v.toVariant().userType() == QMetaType::LongLong)
+        return v.toInteger();
+    reportWrongType(key, "an integer");
+    return std::nullopt;
+}
+
+std::optional<bool> PreferenceStore::getBool(const std::string& key) const {
+    const QJsonValue v = values_.value(qkey(key));
+    if (v.isUndefined())
+        return std::nullopt;
+    if (v.isBool())
+        return v.toBool();
+    reportWrongType(key, "a boolean");
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>>
+PreferenceStore::getStringList(const std::string& key) const {
+    const QJsonValue v = values_.value(qkey(key));
+    if (v.isUndefined())
+        return std::nullopt;
+    if (v.isArray()) {
+        std::vector<std::string> out;
+        bool allStrings = true;
+        for (const QJsonValue item : v.toArray()) {
+            if (!item.isString()) {
+                allStrings = false;
+                break;
+            }
+            out.push_back(item.toString().toStdString());
+        }
+        if (allStrings)
+            return out;
+    }
+    reportWrongType(key, "a list of strings");
+    return std::nullopt;
+}
+
+std::vector<std::string> PreferenceStore::keys() const {
+    std::vector<std::string> out;
+    for (const QString& k : values_.keys())
+        out.push_back(k.toStdString());
+    return out;
+}
+
+void PreferenceStore::update(const std::string& key, const std::optional<QJsonValue>& value) {
+    if (!loaded_)
+        load();
+    if (!value && !values_.contains(qkey(key)))
+        return;
+    QJsonObject next = values_;
+    if (value)
+        next.insert(qkey(key), *value);
+    else
+        next.remove(qkey(key));
+    // Memory follows the file only once the file holds the new value.
+    try {
+        writeFileAtomically(file_, QJsonDocument(next).toJson(QJsonDocument::Indented));
+    } catch (const PreferenceStoreError& e) {
+        throw PreferenceStoreError(std::string("Cannot save preferences: ") + e.what());
+    }
+    values_ = std::move(next);
+    reportedKeys_.erase(key);
+}
+
+QCoro::Task<> PreferenceStore::setInt(const std::string& key, std::int64_t value) {
+    update(key, QJsonValue(qint64(value)));
+    co_return;
+}
+
+QCoro::Task<> PreferenceStore::setBool(const std::string& key, bool value) {
+    update(key, QJsonValue(value));
+    co_return;
+}
+
+QCoro::Task<> PreferenceStore::setStringList(const std::string& key,
+                                             const std::vector<std::string>& value) {
+    QJsonArray list;
+    for (const auto& s : value)
+        list.append(QString::fromStdString(s));
+    update(key, QJsonValue(list));
+    co_return;
+}
+
+QCoro::Task<> PreferenceStore::remove(const std::string& key) {
+    update(key, std::nullopt);
+    co_return;
+}
+
+} // namespace lumivo

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "virtual_clock.h"
+
+#include <QtGlobal>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lumivo::testing {
+
+template <typename T> struct Outcome {
+    bool done = false;
+    std::exception_ptr error;
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+};
+
+template <typename T>
+QCoro::Task<> captureOutcome(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(task);
+        else
+            out->value = co_await std::move(task);
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
+}
+
+// Starts a task and lets the virtual clock run what is due now (and, with `allowed`, up to
+// that much virtual time) until the task finishes. Rethrows the task's failure; throws
+// when the task does not finish.
+template <typename T>
+T run(QCoro::Task<T> task, VirtualClock& clock, Duration allowed = Duration::zero()) {
+    auto out = std::make_shared<Outcome<T>>();
+    [[maybe_unused]] auto running = captureOutcome(std::move(task), out);
+    clock.runPending();
+    const DateTime limit = clock.now() + allowed;
+    while (!out->done && clock.pendingCount() > 0 && clock.now() < limit)
+        clock.runNext();
+    if (!out->done)
+        throw std::logic_error("task did not finish");
+    if (out->error)
+        std::rethrow_exception(out->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*out->value);
+}
+
+// A fresh folder, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& text);
+
+// Collects Qt's debug, warning and critical messages while it exists.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    const std::vector<std::string>& lines() const;
+    bool contains(const std::string& text) const;
+    std::size_t count(const std::string& text) const;
+    void clear();
+
+private:
+    QtMessageHandler previous_;
+};
+
+} // namespace lumivo::testing

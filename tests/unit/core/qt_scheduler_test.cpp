@@ -1,0 +1,75 @@
+#include "core/time/qt_scheduler.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace lumivo;
+
+namespace {
+
+// The production timers on a real Qt event loop (short waits only).
+class QtSchedulerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "core_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+    }
+    void spin(int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    QtScheduler scheduler;
+};
+
+TEST_F(QtSchedulerTest, OneShotFiresOnceNotBeforeItsDelay) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    qint64 firedAfter = -1;
+    int fired = 0;
+    Timer timer = scheduler.singleShot(30ms, [&] {
+        ++fired;
+        firedAfter = elapsed.elapsed();
+    });
+    EXPECT_TRUE(timer->isActive());
+    spin(120);
+    EXPECT_EQ(fired, 1);
+    EXPECT_GE(firedAfter, 30);
+    EXPECT_FALSE(timer->isActive());
+}
+
+TEST_F(QtSchedulerTest, DestroyingTheHandleCancelsAndACallbackMayDestroyItsOwnHandle) {
+    int fired = 0;
+    Timer cancelled = scheduler.singleShot(10ms, [&] { ++fired; });
+    cancelled.reset();
+    Timer self;
+    self = scheduler.singleShot(5ms, [&] {
+        ++fired;
+        self.reset();
+    });
+    Timer repeating;
+    int ticks = 0;
+    repeating = scheduler.periodic(5ms, [&] {
+        if (++ticks == 3)
+            repeating.reset();
+    });
+    spin(100);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(ticks, 3);
+}
+
+TEST_F(QtSchedulerTest, PostRunsAfterTheCurrentStep) {
+    std::vector<int> order;
+    scheduler.post([&] { order.push_back(2); });
+    order.push_back(1);
+    spin(10);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+} // namespace
