@@ -1,0 +1,113 @@
+#include "channels/loopback_messenger.h"
+
+#include "channels/diagnostics.h"
+
+#include <map>
+#include <string>
+#include <utility>
+
+namespace lumivo::channels {
+
+struct LoopbackMessengerPair::Shared {
+    using Handlers = std::map<std::string, BinaryMessageHandler, std::less<>>;
+
+    PostFunction post;
+    Handlers handlers[2]; // indexed by endpoint: 0 host, 1 module
+
+    void dispatch(std::function<void()> task) const {
+        if (post) {
+            post(std::move(task));
+        } else {
+            task();
+        }
+    }
+};
+
+class LoopbackMessengerPair::Endpoint : public BinaryMessenger {
+public:
+    Endpoint(std::weak_ptr<Shared> shared, int self) : shared_(std::move(shared)), self_(self) {}
+
+    void send(std::string_view channel, Bytes message, BinaryReplyHandler onReply) override {
+        const auto shared = shared_.lock();
+        if (!shared) {
+            return;
+        }
+        shared->dispatch([weak = shared_, peer = 1 - self_, channel = std::string(channel),
+                          message = std::move(message), onReply = std::move(onReply)]() {
+            deliver(weak, peer, channel, message, onReply);
+        });
+    }
+
+    void setMessageHandler(std::string_view channel, BinaryMessageHandler handler) override {
+        const auto shared = shared_.lock();
+        if (!shared) {
+            return;
+        }
+        auto& handlers = shared->handlers[self_];
+        if (handler) {
+            handlers.insert_or_assign(std::string(channel), std::move(handler));
+        } else if (const auto it = handlers.find(channel); it != handlers.end()) {
+            handlers.erase(it);
+        }
+    }
+
+private:
+    static void deliver(const std::weak_ptr<Shared>& weak, int peer, const std::string& channel,
+                        const Bytes& message, const BinaryReplyHandler& onReply) {
+        const auto shared = weak.lock();
+        if (!shared) {
+            return;
+        }
+        const auto& handlers = shared->handlers[peer];
+        const auto it = handlers.find(channel);
+        if (it == handlers.end()) {
+            answer(weak, onReply, {});
+            return;
+        }
+        // A copy: the handler may replace or remove itself while it runs.
+        const BinaryMessageHandler handler = it->second;
+        auto replied = std::make_shared<bool>(false);
+        handler(message, [weak, onReply, replied, channel](Bytes reply) {
+            if (*replied) {
+                reportDiagnostic(channel + ": a message was answered more than once");
+                return;
+            }
+            *replied = true;
+            answer(weak, onReply, std::move(reply));
+        });
+    }
+
+    static void answer(const std::weak_ptr<Shared>& weak, const BinaryReplyHandler& onReply,
+                       Bytes reply) {
+        const auto shared = weak.lock();
+        if (!shared || !onReply) {
+            return;
+        }
+        shared->dispatch([weak, onReply, reply = std::move(reply)]() {
+            if (weak.expired()) {
+                return;
+            }
+            onReply(reply);
+        });
+    }
+
+    std::weak_ptr<Shared> shared_;
+    int self_;
+};
+
+LoopbackMessengerPair::LoopbackMessengerPair(PostFunction post)
+    : shared_(std::make_shared<Shared>()), host_(std::make_unique<Endpoint>(shared_, 0)),
+      module_(std::make_unique<Endpoint>(shared_, 1)) {
+    shared_->post = std::move(post);
+}
+
+LoopbackMessengerPair::~LoopbackMessengerPair() = default;
+
+BinaryMessenger& LoopbackMessengerPair::host() {
+    return *host_;
+}
+BinaryMessenger& LoopbackMessengerPair::module() {
+    return *module_;
+}
+
+} // namespace lumivo::channels
