@@ -1,0 +1,58 @@
+#pragma once
+
+#include "channels/method_channel.h"
+
+#include <coroutine>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
+#include <string>
+
+namespace lumivo {
+
+// A method call answered with an error, or not implemented by the other side.
+class ChannelCallError : public std::runtime_error {
+public:
+    ChannelCallError(std::string code, std::optional<std::string> message);
+    const std::string& code() const { return code_; }
+    const std::optional<std::string>& errorMessage() const { return message_; }
+
+private:
+    std::string code_;
+    std::optional<std::string> message_;
+};
+
+// The code carried by ChannelCallError for a not-implemented answer.
+inline constexpr const char* notImplementedCode = "not_implemented";
+
+// Awaits the answer to a method call on a channel.
+class MethodCallAwaiter {
+public:
+    MethodCallAwaiter(const channels::MethodChannel& channel, std::string method,
+                      channels::Value argument);
+
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> handle);
+    channels::MethodResult await_resume();
+
+private:
+    struct State {
+        std::optional<channels::MethodResult> result;
+        std::coroutine_handle<> waiter;
+    };
+    const channels::MethodChannel& channel_;
+    std::string method_;
+    channels::Value argument_;
+    std::shared_ptr<State> state_;
+};
+
+inline MethodCallAwaiter callMethod(const channels::MethodChannel& channel, std::string method,
+                                    channels::Value argument = {}) {
+    return MethodCallAwaiter(channel, std::move(method), std::move(argument));
+}
+
+// The success value of a result; throws ChannelCallError for an error or not-implemented.
+channels::Value successValueOrThrow(const channels::MethodResult& result);
+
+} // namespace lumivo

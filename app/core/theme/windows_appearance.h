@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+namespace lumivo {
+
+// The system's appearance as the module last read it. The host reports every change of
+// colours, theme or related settings; each report starts a refresh.
+class WindowsAppearance {
+public:
+    static WindowsAppearance& instance();
+
+    // Bumped by every refresh; screens that depend on the appearance watch it.
+    std::uint64_t revision() const { return revision_; }
+    void refresh() { ++revision_; }
+
+private:
+    std::uint64_t revision_ = 0;
+};
+
+} // namespace lumivo

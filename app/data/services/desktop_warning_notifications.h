@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/async/shared_future.h"
+#include "core/time/scheduler.h"
+#include "domain/services/notification_component.h"
+
+#include <memory>
+#include <optional>
+
+namespace lumivo::channels {
+class MethodChannel;
+}
+
+namespace lumivo {
+
+// How the warning reaches the screen and leaves it again.
+class WarningNotificationBackend {
+public:
+    virtual ~WarningNotificationBackend() = default;
+    virtual QCoro::Task<> show(int seconds) = 0;
+    virtual QCoro::Task<> withdraw() = 0;
+};
+
+// The notification shown shortly before a break. It withdraws itself after 10 seconds and
+// is withdrawn at once when the break begins or the next warning comes.
+class DesktopWarningNotifications {
+public:
+    static constexpr Duration timeOnScreen = std::chrono::seconds(10);
+    static constexpr int secondsBeforeBreak = 10;
+
+    DesktopWarningNotifications(std::unique_ptr<WarningNotificationBackend> backend,
+                                Scheduler& scheduler);
+
+    // The notification component with the withdrawal through the host's activity channel.
+    static std::unique_ptr<DesktopWarningNotifications>
+    windows(NotificationComponent& component, const channels::MethodChannel& activityChannel,
+            Scheduler& scheduler);
+
+    QCoro::Task<> show();
+    QCoro::Task<> dismiss();
+
+    bool isShown() const { return shown_; }
+    bool isAutoWithdrawArmed() const { return autoWithdraw_ && autoWithdraw_->isActive(); }
+
+private:
+    std::unique_ptr<WarningNotificationBackend> backend_;
+    Scheduler& scheduler_;
+    Timer autoWithdraw_;
+    bool shown_ = false;
+};
+
+namespace warningTexts {
+inline constexpr const char* appName = "Lumivo Desktop";
+inline constexpr const char* appId = "Quorvane.Lumivo.Desktop";
+inline constexpr const char* activatorId = "31917a77-5a8d-47d0-ab45-ea3579e93415";
+inline constexpr const char* title = "Lumivo break coming up";
+inline constexpr const char* soundSource = "ms-winsoundevent:Notification.Default";
+inline constexpr const char* initializationFailed =
+    "Windows notifications could not be initialized.";
+inline constexpr const char* dismissalFailed = "Warning notification dismissal failed: ";
+std::string body(int seconds);
+} // namespace warningTexts
+
+} // namespace lumivo

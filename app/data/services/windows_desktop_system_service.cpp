@@ -1,0 +1,118 @@
+#include "data/services/windows_desktop_system_service.h"
+
+#include "channels/names.h"
+#include "core/async/channel_call.h"
+#include "core/theme/windows_appearance.h"
+
+#include <cmath>
+
+namespace lumivo {
+
+namespace names = channels::names;
+using channels::Value;
+
+WindowsDesktopSystemService::WindowsDesktopSystemService(channels::BinaryMessenger& messenger,
+                                                         Scheduler& scheduler,
+                                                         NotificationComponent& notifications,
+                                                         WindowsAppearance& appearance)
+    : NoopDesktopSystemService(scheduler),
+      channel_(messenger, std::string(names::activity::kChannel)), scheduler_(scheduler),
+      notificationComponent_(notifications), appearance_(appearance) {}
+
+WindowsDesktopSystemService::~WindowsDesktopSystemService() {
+    channel_.setMethodCallHandler({});
+}
+
+QCoro::Task<> WindowsDesktopSystemService::initialize() {
+    if (initialized_)
+        co_return;
+    initialized_ = true;
+    channel_.setMethodCallHandler(
+        [this](const channels::MethodCall& call, const channels::MethodReply& reply) {
+            handleHostCall(call, reply);
+        });
+    co_await refreshActivityState();
+    poll_ = scheduler_.periodic(pollInterval, [this] {
+        spawn([](WindowsDesktopSystemService* self) -> QCoro::Task<> {
+            co_await self->refreshActivityState();
+        }(this));
+    });
+}
+
+void WindowsDesktopSystemService::handleHostCall(const channels::MethodCall& call,
+                                                 const channels::MethodReply& reply) {
+    if (call.method == names::activity::kActivityChanged) {
+        spawn(answerActivityChanged(reply));
+        return;
+    }
+    if (call.method == names::activity::kAppearanceChanged)
+        appearance_.refresh();
+    reply.success();
+}
+
+QCoro::Task<> WindowsDesktopSystemService::answerActivityChanged(channels::MethodReply reply) {
+    try {
+        co_await refreshActivityState();
+    } catch (const std::exception& e) {
+        reply.error("activity_refresh_failed", std::string(e.what()));
+        co_return;
+    }
+    reply.success();
+}
+
+DesktopActivityState WindowsDesktopSystemService::parseActivityState(const Value& reply) {
+    if (reply.isNull())
+        return DesktopActivityState{};
+    const auto* map = reply.getIf<channels::ValueMap>();
+    if (!map)
+        throw std::invalid_argument("The activity state is not a map.");
+    DesktopActivityState state;
+    if (auto it = map->find(Value(names::activity::kSessionActive)); it != map->end()) {
+        const auto* active = it->second.getIf<bool>();
+        if (!active)
+            throw std::invalid_argument("\"sessionActive\" is not a boolean.");
+        state.sessionActive = *active;
+    }
+    if (auto it = map->find(Value(names::activity::kIdleSeconds)); it != map->end()) {
+        const Value& idle = it->second;
+        if (idle.isInteger()) {
+            state.idleTime = std::chrono::seconds(*idle.asInteger());
+        } else if (const auto* real = idle.getIf<double>();
+                   real && std::isfinite(*real) && std::fabs(*real) < 9.2e18) {
+            state.idleTime = std::chrono::seconds(std::llround(*real));
+        } else {
+            throw std::invalid_argument("\"idleSeconds\" is not a number of seconds.");
+        }
+    }
+    return state;
+}
+
+QCoro::Task<DesktopActivityState> WindowsDesktopSystemService::refreshActivityState() {
+    const channels::MethodResult result =
+        co_await callMethod(channel_, std::string(names::activity::kGetActivityState));
+    const DesktopActivityState state = parseActivityState(successValueOrThrow(result));
+    if (!(state == lastState_)) {
+        lastState_ = state;
+        states_.publish(state);
+    }
+    co_return state;
+}
+
+QCoro::Task<> WindowsDesktopSystemService::showBreakWarning(int) {
+    if (!warnings_)
+        warnings_ =
+            DesktopWarningNotifications::windows(notificationComponent_, channel_, scheduler_);
+    co_await warnings_->show();
+}
+
+QCoro::Task<> WindowsDesktopSystemService::beginBreak() {
+    if (warnings_)
+        co_await warnings_->dismiss();
+}
+
+QCoro::Task<> WindowsDesktopSystemService::checkForUpdates() {
+    throw StateError("Updates are not configured for this build.");
+    co_return;
+}
+
+} // namespace lumivo

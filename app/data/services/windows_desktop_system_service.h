@@ -1,0 +1,58 @@
+#pragma once
+
+#include "channels/method_channel.h"
+#include "data/services/desktop_warning_notifications.h"
+#include "domain/services/desktop_system_service.h"
+
+#include <memory>
+#include <stdexcept>
+
+namespace lumivo {
+
+class WindowsAppearance;
+
+// An operation that cannot run in the current state of the program.
+class StateError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+// The system service that talks to the host program over the activity channel: it polls
+// the user's presence every 2 seconds, refreshes on the host's pushes, and shows and
+// withdraws the break warning. The same class serves every host.
+class WindowsDesktopSystemService final : public NoopDesktopSystemService {
+public:
+    static constexpr Duration pollInterval = std::chrono::seconds(2);
+
+    WindowsDesktopSystemService(channels::BinaryMessenger& messenger, Scheduler& scheduler,
+                                NotificationComponent& notifications,
+                                WindowsAppearance& appearance);
+    ~WindowsDesktopSystemService() override;
+
+    QCoro::Task<> initialize() override;
+    QCoro::Task<DesktopActivityState> refreshActivityState() override;
+    QCoro::Task<> showBreakWarning(int seconds) override;
+    QCoro::Task<> beginBreak() override;
+    QCoro::Task<> checkForUpdates() override;
+
+    const DesktopActivityState& lastState() const { return lastState_; }
+    DesktopWarningNotifications* warningNotifications() const { return warnings_.get(); }
+
+    // Reads a "getActivityState" answer; throws std::invalid_argument for a malformed one.
+    static DesktopActivityState parseActivityState(const channels::Value& reply);
+
+private:
+    void handleHostCall(const channels::MethodCall& call, const channels::MethodReply& reply);
+    QCoro::Task<> answerActivityChanged(channels::MethodReply reply);
+
+    channels::MethodChannel channel_;
+    Scheduler& scheduler_;
+    NotificationComponent& notificationComponent_;
+    WindowsAppearance& appearance_;
+    DesktopActivityState lastState_;
+    bool initialized_ = false;
+    Timer poll_;
+    std::unique_ptr<DesktopWarningNotifications> warnings_;
+};
+
+} // namespace lumivo

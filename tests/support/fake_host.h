@@ -1,0 +1,112 @@
+#pragma once
+
+#include "channels/loopback_messenger.h"
+#include "channels/method_channel.h"
+#include "channels/names.h"
+#include "domain/services/notification_component.h"
+#include "virtual_clock.h"
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumivo::testing {
+
+// The host's side of the activity channel on an in-process messenger pair that delivers
+// through the virtual clock. Idle time grows with virtual time from the last input.
+class FakeHost {
+public:
+    explicit FakeHost(VirtualClock& clock)
+        : clock_(clock),
+          pair_([&clock](std::function<void()> task) { clock.post(std::move(task)); }),
+          activity_(pair_.host(), std::string(channels::names::activity::kChannel)) {
+        activity_.setMethodCallHandler(
+            [this](const channels::MethodCall& call, const channels::MethodReply& reply) {
+                calls.push_back(call.method);
+                if (call.method == channels::names::activity::kGetActivityState) {
+                    ++stateRequests;
+                    if (!scripted.empty()) {
+                        auto next = scripted.front();
+                        scripted.pop_front();
+                        reply(next);
+                        return;
+                    }
+                    reply(channels::MethodResult::success(currentState()));
+                } else if (call.method == channels::names::activity::kDismissBreakWarning) {
+                    ++dismissals;
+                    reply(dismissResult);
+                } else {
+                    reply.notImplemented();
+                }
+            });
+    }
+
+    channels::BinaryMessenger& moduleMessenger() { return pair_.module(); }
+
+    channels::Value currentState() const {
+        const auto idle =
+            idleSince_
+                ? std::chrono::duration_cast<std::chrono::seconds>(clock_.now() - *idleSince_)
+                : std::chrono::seconds(0);
+        return channels::ValueMap{
+            {channels::Value(channels::names::activity::kSessionActive), channels::Value(!locked)},
+            {channels::Value(channels::names::activity::kIdleSeconds),
+             channels::Value(std::int64_t(idle.count()))}};
+    }
+
+    // The user keeps typing: idle stays 0.
+    void input() { idleSince_.reset(); }
+    // The user stopped `s` ago; idle grows with virtual time from then on.
+    void idleFor(std::chrono::seconds s) { idleSince_ = clock_.now() - s; }
+
+    // Sends a notification to the module and records its answer.
+    void push(std::string_view method) {
+        activity_.invokeMethod(std::string(method), {}, [this](channels::MethodResult result) {
+            pushAnswers.push_back(std::move(result));
+        });
+    }
+
+    bool locked = false;
+    std::deque<channels::MethodResult> scripted; // answers used before the live state
+    channels::MethodResult dismissResult = channels::MethodResult::success();
+    int stateRequests = 0;
+    int dismissals = 0;
+    std::vector<std::string> calls;
+    std::vector<channels::MethodResult> pushAnswers;
+
+private:
+    VirtualClock& clock_;
+    channels::LoopbackMessengerPair pair_;
+    channels::MethodChannel activity_;
+    std::optional<DateTime> idleSince_;
+};
+
+// A notification service that records what it is asked to do.
+class FakeNotificationComponent final : public NotificationComponent {
+public:
+    QCoro::Task<bool> initialize(std::string appName, std::string appId,
+                                 std::string activatorId) override {
+        initializations.push_back({appName, appId, activatorId});
+        log->push_back("initialize");
+        bool answer = true;
+        if (!initializeAnswers.empty()) {
+            answer = initializeAnswers.front();
+            initializeAnswers.pop_front();
+        }
+        co_return answer;
+    }
+    QCoro::Task<> show(DesktopNotification notification) override {
+        log->push_back("show");
+        shown.push_back(std::move(notification));
+        co_return;
+    }
+
+    std::deque<bool> initializeAnswers;
+    std::vector<std::vector<std::string>> initializations;
+    std::vector<DesktopNotification> shown;
+    std::vector<std::string>* log = &ownLog;
+    std::vector<std::string> ownLog;
+};
+
+} // namespace lumivo::testing
