@@ -1,8 +1,16 @@
 # Shared by dev/run, dev/test and .ci/run. Sourced, not executed.
 
 # What building, testing and fuzzing need on a Debian 12 machine.
-LUMIVO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qcoro-qt6-dev)
-LUMIVO_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev)
+LUMIVO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-declarative-dev
+    qt6-declarative-private-dev qt6-multimedia-dev qt6-svg-dev qcoro-qt6-dev libxss-dev libx11-dev
+    qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+    qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
+    qml6-module-qtmultimedia)
+# Tests run the real program on a virtual X display with a private session bus, a
+# notification daemon and a tray host, and drive input with xdotool.
+LUMIVO_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+    qml6-module-qttest xvfb xauth xdotool dunst dbus x11-utils x11-xserver-utils imagemagick
+    python3-dbus python3-gi gir1.2-glib-2.0)
 
 # Installs whichever of the given Debian packages are missing; quick when all are present.
 ensure_packages() {

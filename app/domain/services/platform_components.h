@@ -1,0 +1,184 @@
+#pragma once
+
+// The desktop's services as the application module uses them. Each has a Qt/Linux
+// implementation in the engine; tests use fakes. Every operation that reaches the desktop
+// is asynchronous and reports failure by throwing PlatformError.
+
+#include "domain/models/geometry.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lumivo {
+
+// A failure reported by a platform component.
+class PlatformError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// ---- window manager: the one top-level window ----
+
+enum class TitleBarStyle { normal, hidden };
+
+struct WindowOptions {
+    Size size;
+    bool center = false;
+    Size minimumSize;
+    std::string title;
+};
+
+class WindowListener {
+public:
+    virtual ~WindowListener() = default;
+    // A close request while closing is intercepted; the window stays.
+    virtual void onWindowClose() {}
+};
+
+class WindowManager {
+public:
+    virtual ~WindowManager() = default;
+
+    virtual QCoro::Task<> ensureInitialized() = 0;
+    // Applies the options to the window and calls onReady (once) when it can be shown.
+    virtual QCoro::Task<> waitUntilReadyToShow(WindowOptions options,
+                                               std::function<void()> onReady) = 0;
+    // While set, a close request only raises WindowListener::onWindowClose.
+    virtual QCoro::Task<> setPreventClose(bool prevent) = 0;
+
+    virtual QCoro::Task<> show() = 0; // restores a minimised window and activates it
+    virtual QCoro::Task<> hide() = 0;
+    virtual QCoro::Task<> focus() = 0;
+    virtual QCoro::Task<> setSkipTaskbar(bool skip) = 0;
+    virtual QCoro::Task<> setAlwaysOnTop(bool onTop) = 0;
+    virtual QCoro::Task<> setClosable(bool closable) = 0;
+    virtual QCoro::Task<> setMinimizable(bool minimizable) = 0;
+    virtual QCoro::Task<> setResizable(bool resizable) = 0;
+    virtual QCoro::Task<> setFullScreen(bool fullScreen) = 0;
+    virtual QCoro::Task<> setTitleBarStyle(TitleBarStyle style, bool windowButtonsVisible) = 0;
+    // Logical desktop coordinates, without animation.
+    virtual QCoro::Task<> setBounds(Rect bounds) = 0;
+    virtual QCoro::Task<> setSize(Size size) = 0;
+    // Centres in the visible area of the display under the pointer (else the primary one).
+    virtual QCoro::Task<> center() = 0;
+
+    virtual void addListener(WindowListener* listener) = 0;
+    virtual void removeListener(WindowListener* listener) = 0;
+};
+
+// ---- tray ----
+
+struct TrayMenuItem {
+    int id = 0; // unique within the process
+    std::string key;
+    bool separator = false;
+    std::string label;
+    bool disabled = false;
+
+    static TrayMenuItem item(std::string key, std::string label, bool disabled = false);
+    static TrayMenuItem makeSeparator();
+};
+
+class TrayListener {
+public:
+    virtual ~TrayListener() = default;
+    virtual void onTrayIconMouseDown() {}
+    virtual void onTrayIconRightMouseDown() {}
+    virtual void onTrayMenuItemClick(const TrayMenuItem& /*item*/) {}
+};
+
+class TrayComponent {
+public:
+    virtual ~TrayComponent() = default;
+    // An image file (absolute, or relative to the application's asset folder).
+    virtual QCoro::Task<> setIcon(std::string path) = 0;
+    virtual QCoro::Task<> setToolTip(std::string text) = 0;
+    virtual QCoro::Task<> setContextMenu(std::vector<TrayMenuItem> items) = 0;
+    // Pops the menu up at the icon without raising the application's window.
+    virtual QCoro::Task<> popUpContextMenu() = 0;
+    // Removes the icon.
+    virtual QCoro::Task<> destroy() = 0;
+
+    virtual void addListener(TrayListener* listener) = 0;
+    virtual void removeListener(TrayListener* listener) = 0;
+};
+
+// ---- displays ----
+
+struct Display {
+    std::string id; // may be empty
+    std::string name;
+    Size size;                            // full size, logical pixels
+    std::optional<Point> visiblePosition; // top-left in logical desktop coordinates
+    bool operator==(const Display&) const = default;
+};
+
+enum class DisplayEventKind { added, removed, changed };
+
+class DisplayListener {
+public:
+    virtual ~DisplayListener() = default;
+    virtual void onDisplayEvent(DisplayEventKind /*kind*/, const Display& /*display*/) {}
+};
+
+class DisplayEnumerator {
+public:
+    virtual ~DisplayEnumerator() = default;
+    virtual QCoro::Task<Display> primaryDisplay() = 0;
+    virtual QCoro::Task<std::vector<Display>> allDisplays() = 0;
+    virtual void addListener(DisplayListener* listener) = 0;
+    virtual void removeListener(DisplayListener* listener) = 0;
+};
+
+// ---- audio ----
+
+enum class ReleaseMode { stopAndKeep };
+
+class AudioPlayer {
+public:
+    virtual ~AudioPlayer() = default;
+    virtual QCoro::Task<> setReleaseMode(ReleaseMode mode) = 0;
+    virtual QCoro::Task<> stop() = 0;
+    // A path under the application's asset folder, e.g. "audio/break_start.wav". Completes
+    // when playback has started; a machine without an audio device completes at once.
+    virtual QCoro::Task<> playAsset(std::string path) = 0;
+    virtual QCoro::Task<> release() = 0;
+};
+
+class AudioPlayerFactory {
+public:
+    virtual ~AudioPlayerFactory() = default;
+    virtual std::unique_ptr<AudioPlayer> create() = 0;
+};
+
+// ---- launch at login ----
+
+class LaunchAtLoginRegistrar {
+public:
+    virtual ~LaunchAtLoginRegistrar() = default;
+    virtual void setup(std::string appName, std::string appPath,
+                       std::vector<std::string> arguments) = 0;
+    // Each answers whether it made the change.
+    virtual QCoro::Task<bool> enable() = 0;
+    virtual QCoro::Task<bool> disable() = 0;
+    virtual QCoro::Task<bool> isEnabled() = 0;
+};
+
+class NotificationComponent;
+
+// Every platform component the module is given by the engine.
+struct PlatformComponents {
+    WindowManager* windowManager = nullptr;
+    TrayComponent* tray = nullptr;
+    DisplayEnumerator* displays = nullptr;
+    AudioPlayerFactory* audio = nullptr;
+    LaunchAtLoginRegistrar* launchAtLogin = nullptr;
+    NotificationComponent* notifications = nullptr;
+};
+
+} // namespace lumivo
