@@ -1,0 +1,525 @@
+#include "linux/runner/activity/linux_activity_monitor.h"
+
+#include "linux/runner/activity/x11_idle_clock.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMetaType>
+#include <unistd.h>
+
+namespace lumivo::host {
+
+namespace {
+
+// No question to a desktop service may hold the host up for longer.
+constexpr int kCallTimeoutMs = 500;
+
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+const QString kLogindService = QStringLiteral("org.freedesktop.login1");
+const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
+const QString kLogindManager = QStringLiteral("org.freedesktop.login1.Manager");
+const QString kLogindSession = QStringLiteral("org.freedesktop.login1.Session");
+const QString kLogindUser = QStringLiteral("org.freedesktop.login1.User");
+const QString kLockedHint = QStringLiteral("LockedHint");
+
+// The two screen saver services, in the order of LinuxActivityMonitor::screenSaverActive_.
+// Both have GetActive() -> b and the signal ActiveChanged(b).
+struct ScreenSaverService {
+    QString service;
+    QString path;
+    QString interface;
+};
+const ScreenSaverService kScreenSavers[2] = {
+    {QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+     QStringLiteral("org.freedesktop.ScreenSaver")},
+    {QStringLiteral("org.gnome.ScreenSaver"), QStringLiteral("/org/gnome/ScreenSaver"),
+     QStringLiteral("org.gnome.ScreenSaver")},
+};
+
+const QString kMutterIdleService = QStringLiteral("org.gnome.Mutter.IdleMonitor");
+const QString kMutterIdlePath = QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core");
+
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kPortalSettings = QStringLiteral("org.freedesktop.portal.Settings");
+
+// The portal settings that change how the application should look. An empty key stands for
+// every key of the group.
+struct AppearanceSetting {
+    QString group;
+    QString key;
+};
+const AppearanceSetting kAppearanceSettings[] = {
+    // color-scheme, accent-color, contrast, and whatever the group gains later.
+    {QStringLiteral("org.freedesktop.appearance"), QString()},
+    {QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("gtk-theme")},
+    {QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme")},
+    {QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("accent-color")},
+};
+
+bool isAppearanceSetting(const QString& group, const QString& key) {
+    for (const AppearanceSetting& setting : kAppearanceSettings) {
+        if (setting.group == group && (setting.key.isEmpty() || setting.key == key))
+            return true;
+    }
+    return false;
+}
+
+bool isReply(const QDBusMessage& message) {
+    return message.type() == QDBusMessage::ReplyMessage && !message.arguments().isEmpty();
+}
+
+// The value of a Properties.Get reply.
+std::optional<QVariant> propertyValue(const QDBusMessage& reply) {
+    if (!isReply(reply))
+        return std::nullopt;
+    const QVariant argument = reply.arguments().constFirst();
+    if (argument.metaType() != QMetaType::fromType<QDBusVariant>())
+        return std::nullopt;
+    return qvariant_cast<QDBusVariant>(argument).variant();
+}
+
+std::optional<bool> booleanValue(const QVariant& value) {
+    if (value.metaType() != QMetaType::fromType<bool>())
+        return std::nullopt;
+    return value.toBool();
+}
+
+std::optional<QString> objectPathValue(const QDBusMessage& reply) {
+    if (!isReply(reply))
+        return std::nullopt;
+    const QVariant argument = reply.arguments().constFirst();
+    if (argument.metaType() != QMetaType::fromType<QDBusObjectPath>())
+        return std::nullopt;
+    return qvariant_cast<QDBusObjectPath>(argument).path();
+}
+
+// A non-negative integer of any D-Bus integer type.
+std::optional<std::uint64_t> unsignedValue(const QVariant& value) {
+    switch (value.metaType().id()) {
+    case QMetaType::UChar:
+    case QMetaType::UShort:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toULongLong();
+    case QMetaType::Short:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        if (value.toLongLong() < 0)
+            return std::nullopt;
+        return static_cast<std::uint64_t>(value.toLongLong());
+    default:
+        return std::nullopt;
+    }
+}
+
+std::int64_t wholeSeconds(std::uint64_t milliseconds) {
+    return static_cast<std::int64_t>(milliseconds / 1000);
+}
+
+QDBusMessage propertyGet(const QString& path, const QString& interface, const QString& name) {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kLogindService, path, kPropertiesInterface, "Get");
+    call << interface << name;
+    return call;
+}
+
+} // namespace
+
+// ---- IdleResult ----
+
+IdleResult IdleResult::fromSeconds(std::int64_t seconds, IdleSource source) {
+    IdleResult result;
+    result.seconds_ = seconds;
+    result.source_ = source;
+    return result;
+}
+
+IdleResult IdleResult::failure(std::string message) {
+    IdleResult result;
+    result.error_ = std::move(message);
+    return result;
+}
+
+// ---- ActivityMonitorContext ----
+
+ActivityMonitorContext ActivityMonitorContext::current() {
+    return ActivityMonitorContext{
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+            ? QGuiApplication::platformName()
+            : QString(),
+        QProcessEnvironment::systemEnvironment(),
+        QDBusConnection::systemBus(),
+        QDBusConnection::sessionBus(),
+    };
+}
+
+// ---- LinuxActivityMonitor ----
+
+LinuxActivityMonitor::LinuxActivityMonitor(QObject* parent)
+    : LinuxActivityMonitor(ActivityMonitorContext::current(), parent) {}
+
+LinuxActivityMonitor::LinuxActivityMonitor(ActivityMonitorContext context, QObject* parent)
+    : QObject(parent), context_(std::move(context)) {
+    const QProcessEnvironment& env = context_.environment;
+    // A Wayland session keeps to the compositor's services even when Qt or the session offer
+    // an X display: Xwayland sees only the input that goes to X clients, so its idle counter
+    // keeps growing while the user works in Wayland windows.
+    const QString sessionType = env.value("XDG_SESSION_TYPE").toLower();
+    if (sessionType == "wayland")
+        idleBackend_ = IdleBackend::compositor;
+    else if (sessionType == "x11")
+        idleBackend_ = IdleBackend::x11;
+    else if (!env.value("WAYLAND_DISPLAY").isEmpty())
+        idleBackend_ = IdleBackend::compositor;
+    else if (!env.value("DISPLAY").isEmpty() || context_.platformName == "xcb")
+        idleBackend_ = IdleBackend::x11;
+    if (idleBackend_ == IdleBackend::x11)
+        x11_ = std::make_unique<X11IdleClock>(env.value("DISPLAY").toLocal8Bit());
+
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
+
+    QDBusConnection& system = context_.systemBus;
+    QDBusConnection& session = context_.sessionBus;
+
+    // Signals on fixed paths are subscribed once; the bus delivers them from whoever owns
+    // the name at the time. Subscriptions go out before the first questions, so no change
+    // falls between an answer and its signal.
+    system.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForSleep", this,
+                   SLOT(onPrepareForSleep(bool)));
+    session.connect(kScreenSavers[0].service, kScreenSavers[0].path, kScreenSavers[0].interface,
+                    "ActiveChanged", this, SLOT(onFreedesktopScreenSaverActiveChanged(bool)));
+    session.connect(kScreenSavers[1].service, kScreenSavers[1].path, kScreenSavers[1].interface,
+                    "ActiveChanged", this, SLOT(onGnomeScreenSaverActiveChanged(bool)));
+    session.connect(kPortalService, kPortalPath, kPortalSettings, "SettingChanged", this,
+                    SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+
+    // Services may start after us (the screen saver late in the login) or restart.
+    auto* systemWatcher = new QDBusServiceWatcher(kLogindService, system,
+                                                  QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(systemWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString& oldOwner, const QString& newOwner) {
+                if (!oldOwner.isEmpty())
+                    forgetLogind();
+                if (!newOwner.isEmpty())
+                    trackLogind();
+            });
+    auto* sessionWatcher = new QDBusServiceWatcher(this);
+    sessionWatcher->setConnection(session);
+    sessionWatcher->setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+    sessionWatcher->setWatchedServices({kScreenSavers[0].service, kScreenSavers[1].service});
+    connect(sessionWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString& service, const QString& oldOwner, const QString& newOwner) {
+                const int index = service == kScreenSavers[0].service ? 0 : 1;
+                if (!oldOwner.isEmpty())
+                    forgetScreenSaver(index);
+                if (!newOwner.isEmpty())
+                    trackScreenSaver(index);
+            });
+
+    trackLogind();
+    trackScreenSaver(0);
+    trackScreenSaver(1);
+}
+
+LinuxActivityMonitor::~LinuxActivityMonitor() = default;
+
+// ---- idle time ----
+
+IdleResult LinuxActivityMonitor::idleSeconds() {
+    switch (idleBackend_) {
+    case IdleBackend::x11:
+        if (const auto milliseconds = x11_->idleMilliseconds())
+            return IdleResult::fromSeconds(wholeSeconds(*milliseconds), IdleSource::x11ScreenSaver);
+        return IdleResult::failure("The X server did not provide the user's idle time.");
+    case IdleBackend::compositor:
+        return compositorIdle();
+    case IdleBackend::none:
+        break;
+    }
+    return IdleResult::failure(unavailableMessage());
+}
+
+IdleResult LinuxActivityMonitor::compositorIdle() {
+    QDBusConnection& bus = context_.sessionBus;
+
+    // GNOME Shell: milliseconds as a 64-bit integer.
+    const QDBusMessage mutter =
+        bus.call(QDBusMessage::createMethodCall(kMutterIdleService, kMutterIdlePath,
+                                                kMutterIdleService, "GetIdletime"),
+                 QDBus::Block, kCallTimeoutMs);
+    if (isReply(mutter)) {
+        if (const auto milliseconds = unsignedValue(mutter.arguments().constFirst()))
+            return IdleResult::fromSeconds(wholeSeconds(*milliseconds),
+                                           IdleSource::mutterIdleMonitor);
+    }
+
+    // The freedesktop screen saver interface says seconds, and most services that implement
+    // GetSessionIdleTime answer in seconds; KDE's answers in milliseconds. GNOME's refuses
+    // the call and is served by Mutter above.
+    const QDBusMessage screenSaver =
+        bus.call(QDBusMessage::createMethodCall(kScreenSavers[0].service, kScreenSavers[0].path,
+                                                kScreenSavers[0].interface, "GetSessionIdleTime"),
+                 QDBus::Block, kCallTimeoutMs);
+    if (isReply(screenSaver)) {
+        if (const auto value = unsignedValue(screenSaver.arguments().constFirst())) {
+            const bool milliseconds = context_.environment.value("XDG_CURRENT_DESKTOP")
+                                          .split(':')
+                                          .contains("KDE", Qt::CaseInsensitive);
+            return IdleResult::fromSeconds(milliseconds ? wholeSeconds(*value)
+                                                        : static_cast<std::int64_t>(*value),
+                                           IdleSource::freedesktopScreenSaver);
+        }
+    }
+    return IdleResult::failure(unavailableMessage());
+}
+
+std::string LinuxActivityMonitor::unavailableMessage() const {
+    const QString desktop =
+        context_.environment.value("XDG_CURRENT_DESKTOP").section(':', 0, 0).trimmed();
+    return (desktop.isEmpty() ? QStringLiteral("The desktop") : desktop).toStdString() +
+           " did not provide the user's idle time.";
+}
+
+// ---- asynchronous questions ----
+
+void LinuxActivityMonitor::callAsync(QDBusConnection& bus, const QDBusMessage& call,
+                                     std::function<void(const QDBusMessage&)> onReply) {
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [watcher, onReply = std::move(onReply)] {
+                watcher->deleteLater();
+                onReply(watcher->reply());
+            });
+}
+
+// ---- logind ----
+
+void LinuxActivityMonitor::trackLogind() {
+    const std::uint64_t generation = logindGeneration_;
+    QDBusConnection& bus = context_.systemBus;
+
+    callAsync(bus, propertyGet(kLogindPath, kLogindManager, "PreparingForSleep"),
+              [this, generation](const QDBusMessage& reply) {
+                  if (generation != logindGeneration_)
+                      return;
+                  if (const auto value = propertyValue(reply))
+                      if (const auto preparing = booleanValue(*value))
+                          update([&](SessionState& s) { s.preparingForSleep = *preparing; });
+              });
+
+    // Our own process first; a process started outside the session's scope (a user service,
+    // say) falls back to $XDG_SESSION_ID and then to the user's graphical session.
+    QDBusMessage byPid = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager,
+                                                        "GetSessionByPID");
+    byPid << static_cast<uint>(::getpid());
+    callAsync(bus, byPid, [this, generation](const QDBusMessage& reply) {
+        if (generation != logindGeneration_)
+            return;
+        if (const auto path = objectPathValue(reply))
+            followLogindSession(*path, generation);
+        else
+            askSessionByEnvironment(generation);
+    });
+}
+
+void LinuxActivityMonitor::askSessionByEnvironment(std::uint64_t generation) {
+    const QString id = context_.environment.value("XDG_SESSION_ID");
+    if (id.isEmpty()) {
+        askUserDisplaySession(generation);
+        return;
+    }
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, "GetSession");
+    call << id;
+    callAsync(context_.systemBus, call, [this, generation](const QDBusMessage& reply) {
+        if (generation != logindGeneration_)
+            return;
+        if (const auto path = objectPathValue(reply))
+            followLogindSession(*path, generation);
+        else
+            askUserDisplaySession(generation);
+    });
+}
+
+void LinuxActivityMonitor::askUserDisplaySession(std::uint64_t generation) {
+    QDBusMessage getUser =
+        QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, "GetUser");
+    getUser << static_cast<uint>(::getuid());
+    callAsync(context_.systemBus, getUser, [this, generation](const QDBusMessage& reply) {
+        if (generation != logindGeneration_)
+            return;
+        const auto userPath = objectPathValue(reply);
+        if (!userPath)
+            return;
+        // The user's "Display" session: (so) session id and object path.
+        callAsync(context_.systemBus, propertyGet(*userPath, kLogindUser, "Display"),
+                  [this, generation](const QDBusMessage& displayReply) {
+                      if (generation != logindGeneration_)
+                          return;
+                      const auto value = propertyValue(displayReply);
+                      if (!value || value->metaType() != QMetaType::fromType<QDBusArgument>())
+                          return;
+                      const QDBusArgument argument = qvariant_cast<QDBusArgument>(*value);
+                      if (argument.currentSignature() != "(so)")
+                          return;
+                      QString id;
+                      QDBusObjectPath path;
+                      argument.beginStructure();
+                      argument >> id >> path;
+                      argument.endStructure();
+                      // "/" means the user has no graphical session.
+                      if (!id.isEmpty() && path.path() != "/")
+                          followLogindSession(path.path(), generation);
+                  });
+    });
+}
+
+void LinuxActivityMonitor::followLogindSession(const QString& path, std::uint64_t generation) {
+    if (generation != logindGeneration_ || path == state_.logindSessionPath)
+        return;
+    QDBusConnection& bus = context_.systemBus;
+    bus.connect(kLogindService, path, kPropertiesInterface, "PropertiesChanged", this,
+                SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));
+    // Lock and Unlock ask the screen locker to act; LockedHint follows once it has. Either
+    // signal only makes us read the hint again.
+    bus.connect(kLogindService, path, kLogindSession, "Lock", this, SLOT(onSessionLockSignal()));
+    bus.connect(kLogindService, path, kLogindSession, "Unlock", this, SLOT(onSessionLockSignal()));
+    update([&](SessionState& s) { s.logindSessionPath = path; });
+    readLockedHint();
+}
+
+void LinuxActivityMonitor::readLockedHint() {
+    const QString path = state_.logindSessionPath;
+    if (path.isEmpty())
+        return;
+    const std::uint64_t generation = logindGeneration_;
+    callAsync(context_.systemBus, propertyGet(path, kLogindSession, kLockedHint),
+              [this, generation, path](const QDBusMessage& reply) {
+                  if (generation != logindGeneration_ || path != state_.logindSessionPath)
+                      return;
+                  if (const auto value = propertyValue(reply))
+                      if (const auto locked = booleanValue(*value))
+                          update([&](SessionState& s) { s.locked = *locked; });
+              });
+}
+
+void LinuxActivityMonitor::forgetLogind() {
+    ++logindGeneration_;
+    const QString path = state_.logindSessionPath;
+    if (!path.isEmpty()) {
+        QDBusConnection& bus = context_.systemBus;
+        bus.disconnect(kLogindService, path, kPropertiesInterface, "PropertiesChanged", this,
+                       SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));
+        bus.disconnect(kLogindService, path, kLogindSession, "Lock", this,
+                       SLOT(onSessionLockSignal()));
+        bus.disconnect(kLogindService, path, kLogindSession, "Unlock", this,
+                       SLOT(onSessionLockSignal()));
+    }
+    update([](SessionState& s) {
+        s.logindSessionPath.clear();
+        s.locked = false;
+        s.preparingForSleep = false;
+    });
+}
+
+void LinuxActivityMonitor::onSessionPropertiesChanged(const QString& interface,
+                                                      const QVariantMap& changed,
+                                                      const QStringList& invalidated) {
+    if (interface != kLogindSession)
+        return;
+    const auto it = changed.constFind(kLockedHint);
+    if (it != changed.constEnd()) {
+        if (const auto locked = booleanValue(*it))
+            update([&](SessionState& s) { s.locked = *locked; });
+    } else if (invalidated.contains(kLockedHint)) {
+        readLockedHint();
+    }
+}
+
+void LinuxActivityMonitor::onSessionLockSignal() {
+    readLockedHint();
+}
+
+void LinuxActivityMonitor::onPrepareForSleep(bool start) {
+    update([&](SessionState& s) { s.preparingForSleep = start; });
+}
+
+// ---- screen savers ----
+
+void LinuxActivityMonitor::trackScreenSaver(int index) {
+    const ScreenSaverService& service = kScreenSavers[index];
+    const std::uint64_t generation = screenSaverGeneration_[index];
+    callAsync(context_.sessionBus,
+              QDBusMessage::createMethodCall(service.service, service.path, service.interface,
+                                             "GetActive"),
+              [this, index, generation](const QDBusMessage& reply) {
+                  if (generation != screenSaverGeneration_[index] || !isReply(reply))
+                      return;
+                  if (const auto active = booleanValue(reply.arguments().constFirst()))
+                      setScreenSaverActive(index, *active);
+              });
+}
+
+void LinuxActivityMonitor::forgetScreenSaver(int index) {
+    ++screenSaverGeneration_[index];
+    setScreenSaverActive(index, false);
+}
+
+void LinuxActivityMonitor::setScreenSaverActive(int index, bool active) {
+    screenSaverActive_[index] = active;
+    update([this](SessionState& s) {
+        s.screenSaverActive = screenSaverActive_[0] || screenSaverActive_[1];
+    });
+}
+
+void LinuxActivityMonitor::onFreedesktopScreenSaverActiveChanged(bool active) {
+    setScreenSaverActive(0, active);
+}
+
+void LinuxActivityMonitor::onGnomeScreenSaverActiveChanged(bool active) {
+    setScreenSaverActive(1, active);
+}
+
+// ---- state ----
+
+void LinuxActivityMonitor::update(const std::function<void(SessionState&)>& change) {
+    const SessionState before = state_;
+    change(state_);
+    if (before.locked != state_.locked || before.preparingForSleep != state_.preparingForSleep ||
+        before.screenSaverActive != state_.screenSaverActive)
+        emit sessionStateChanged();
+}
+
+// ---- appearance ----
+
+void LinuxActivityMonitor::onPortalSettingChanged(const QString& group, const QString& key,
+                                                  const QDBusVariant&) {
+    if (isAppearanceSetting(group, key))
+        emit appearanceChanged();
+}
+
+bool LinuxActivityMonitor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance()) {
+        switch (event->type()) {
+        case QEvent::ThemeChange:
+        case QEvent::ApplicationPaletteChange:
+        case QEvent::StyleChange:
+            emit appearanceChanged();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace lumivo::host

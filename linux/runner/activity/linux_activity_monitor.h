@@ -1,0 +1,157 @@
+#pragma once
+
+// The Linux host's view of the user's presence: idle time from the display server, the
+// session's lock and sleep state from logind and the screen saver services, and the
+// desktop's appearance changes. It answers "getActivityState" and drives the
+// "activityChanged" and "appearanceChanged" pushes on the activity channel.
+
+#include <QDBusConnection>
+#include <QDBusVariant>
+#include <QObject>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QDBusMessage;
+
+namespace lumivo::host {
+
+class X11IdleClock;
+
+// Which service measured an idle time.
+enum class IdleSource {
+    none,
+    x11ScreenSaver,         // the X server's MIT-SCREEN-SAVER extension
+    mutterIdleMonitor,      // GNOME Shell: org.gnome.Mutter.IdleMonitor
+    freedesktopScreenSaver, // org.freedesktop.ScreenSaver.GetSessionIdleTime (KDE and others)
+};
+
+// Whole seconds since the last keyboard or mouse input in this session, or why the desktop
+// could not tell.
+class IdleResult {
+public:
+    static IdleResult fromSeconds(std::int64_t seconds, IdleSource source);
+    static IdleResult failure(std::string message);
+
+    bool ok() const { return seconds_.has_value(); }
+    // Only when ok().
+    std::int64_t seconds() const { return seconds_.value(); }
+    IdleSource source() const { return source_; }
+    // Only when !ok(): one sentence for the user, e.g. "GNOME did not provide the user's idle
+    // time.".
+    const std::string& errorMessage() const { return error_; }
+
+private:
+    std::optional<std::int64_t> seconds_;
+    IdleSource source_ = IdleSource::none;
+    std::string error_;
+};
+
+// What the monitor reads from its process. current() is the real one; tests build their own
+// to stand in another desktop or other buses.
+struct ActivityMonitorContext {
+    // QGuiApplication::platformName(); empty without a GUI application.
+    QString platformName;
+    QProcessEnvironment environment;
+    // logind lives here. QDBusConnection::systemBus() honours $DBUS_SYSTEM_BUS_ADDRESS.
+    QDBusConnection systemBus;
+    // The screen saver services, the compositor's idle monitor and the desktop portal.
+    QDBusConnection sessionBus;
+
+    static ActivityMonitorContext current();
+};
+
+// The session's state as last reported by its services; every service that is missing
+// counts as "active".
+struct SessionState {
+    bool locked = false;            // logind: LockedHint of this session
+    bool preparingForSleep = false; // logind: between PrepareForSleep(true) and (false)
+    bool screenSaverActive = false; // org.freedesktop.ScreenSaver or org.gnome.ScreenSaver
+    QString logindSessionPath;      // this session's logind object, once found
+
+    bool active() const { return !locked && !preparingForSleep && !screenSaverActive; }
+};
+
+class LinuxActivityMonitor : public QObject {
+    Q_OBJECT
+
+public:
+    explicit LinuxActivityMonitor(QObject* parent = nullptr);
+    explicit LinuxActivityMonitor(ActivityMonitorContext context, QObject* parent = nullptr);
+    ~LinuxActivityMonitor() override;
+
+    // Asks the display server now; never cached. On X11 this is a round trip on the
+    // monitor's own Xlib connection; on Wayland a D-Bus call of at most 500 ms per service.
+    IdleResult idleSeconds();
+
+    // False only while this session is known to be locked, the machine is about to sleep or
+    // a screen saver is running. Cached: kept current by the services' signals.
+    bool sessionActive() const { return state_.active(); }
+    const SessionState& sessionState() const { return state_; }
+
+signals:
+    // The session was locked or unlocked, is going to sleep or woke up, or a screen saver
+    // started or stopped: sessionActive() may answer differently.
+    void sessionStateChanged();
+    // The colour scheme, accent colour, contrast or theme changed.
+    void appearanceChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    void onSessionPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                                    const QStringList& invalidated);
+    void onSessionLockSignal();
+    void onPrepareForSleep(bool start);
+    void onFreedesktopScreenSaverActiveChanged(bool active);
+    void onGnomeScreenSaverActiveChanged(bool active);
+    void onPortalSettingChanged(const QString& group, const QString& key,
+                                const QDBusVariant& value);
+
+private:
+    enum class IdleBackend { none, x11, compositor };
+
+    IdleResult compositorIdle();
+    std::string unavailableMessage() const;
+
+    // Sends a call that must not hold up the event loop; `onReply` runs with the answer (or
+    // the error) unless the monitor is gone by then.
+    void callAsync(QDBusConnection& bus, const QDBusMessage& call,
+                   std::function<void(const QDBusMessage&)> onReply);
+
+    void trackLogind();
+    void forgetLogind();
+    void askSessionByEnvironment(std::uint64_t generation);
+    void askUserDisplaySession(std::uint64_t generation);
+    void followLogindSession(const QString& path, std::uint64_t generation);
+    void readLockedHint();
+
+    void trackScreenSaver(int index);
+    void forgetScreenSaver(int index);
+    void setScreenSaverActive(int index, bool active);
+
+    // Applies a change to the state and reports it when the answer of sessionActive() may
+    // differ.
+    void update(const std::function<void(SessionState&)>& change);
+
+    ActivityMonitorContext context_;
+    IdleBackend idleBackend_ = IdleBackend::none;
+    std::unique_ptr<X11IdleClock> x11_;
+
+    SessionState state_;
+    // Each screen saver service's own answer: org.freedesktop.ScreenSaver, org.gnome.ScreenSaver.
+    bool screenSaverActive_[2] = {false, false};
+    // Bumped when a service goes away, so that answers to questions asked of the old owner
+    // are dropped.
+    std::uint64_t logindGeneration_ = 0;
+    std::uint64_t screenSaverGeneration_[2] = {0, 0};
+};
+
+} // namespace lumivo::host
