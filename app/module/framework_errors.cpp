@@ -1,0 +1,31 @@
+#include "module/framework_errors.h"
+
+#include "core/diagnostics/diagnostics.h"
+
+namespace lumivo {
+
+FrameworkErrors& FrameworkErrors::instance() {
+    static FrameworkErrors errors;
+    return errors;
+}
+
+bool FrameworkErrors::isIgnored(std::string_view text) {
+    // The pointer tracker's source file; its errors are noise, not faults.
+    return text.find("mouse_tracker.cpp") != std::string_view::npos;
+}
+
+void FrameworkErrors::report(const std::string& text) {
+    if (isIgnored(text))
+        return;
+    if (text == last_) {
+        ++repeats_;
+        if ((repeats_ & (repeats_ - 1)) == 0) // 1, 2, 4, 8 …: a summary, not a flood
+            logDiagnostic("(the previous error repeated " + std::to_string(repeats_) + " times)");
+        return;
+    }
+    last_ = text;
+    repeats_ = 0;
+    logDiagnostic(text);
+}
+
+} // namespace lumivo

@@ -1,0 +1,102 @@
+// The application module's entry point, run by the engine once it has loaded the module.
+
+#include "application/desktop_app_coordinator.h"
+#include "application/startup.h"
+#include "core/async/task.h"
+#include "core/diagnostics/desktop_diagnostics.h"
+#include "core/diagnostics/diagnostics.h"
+#include "core/theme/theme_controller.h"
+#include "core/theme/windows_appearance.h"
+#include "data/services/break_runtime_provider.h"
+#include "data/services/windows_desktop_system_service.h"
+#include "engine/module_api.h"
+#include "module/framework_errors.h"
+#include "services/app_environment.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlError>
+#include <cstdlib>
+
+namespace lumivo {
+namespace {
+
+ModuleContext* context = nullptr;
+
+void installErrorHooks(QQmlApplicationEngine& qml) {
+    // Errors the toolkit catches while loading and running the views.
+    qml.setOutputWarningsToStandardError(false);
+    QObject::connect(&qml, &QQmlEngine::warnings, &qml, [](const QList<QQmlError>& warnings) {
+        for (const QQmlError& warning : warnings)
+            FrameworkErrors::instance().report(warning.toString().toStdString());
+    });
+    // Errors that reach the root of the asynchronous machinery: not handled here, so the
+    // default handling (a log line) applies.
+    setGlobalErrorHandler([](std::exception_ptr error) {
+        logDiagnostic("Unhandled asynchronous error: " + describeException(error));
+    });
+}
+
+void renderShell() {
+    context->qml->load(QUrl(QStringLiteral("qrc:/qt/qml/Lumivo/qml/Main.qml")));
+}
+
+QCoro::Task<> noUpdater() {
+    // No update feed is configured for this build, so there is nothing to start.
+    co_return;
+}
+
+QCoro::Task<> runMain(std::vector<std::string> arguments) {
+    AppEnvironment& env = appEnvironment();
+    BreakRuntimeProvider::setSystemServiceFactory([&env] {
+        return std::make_unique<WindowsDesktopSystemService>(*context->messenger, env.scheduler,
+                                                             *context->components.notifications,
+                                                             WindowsAppearance::instance());
+    });
+    auto& coordinator = DesktopAppCoordinator::create(
+        env.preferences, env.clock, env.scheduler, context->components, *context->messenger,
+        context->executablePath, context->assetFolder + "/assets/icons/png/lumivo-64.png",
+        [](int code) {
+            // At once: every store write is already on disk; only buffered output remains.
+            std::fflush(nullptr);
+            std::_Exit(code);
+        });
+
+    DesktopStartup startup{
+        .preferences = env.preferences,
+        .runtime = []() -> DesktopBreakRuntime& { return BreakRuntimeProvider::desktop(); },
+        .system = []() -> DesktopSystemService& { return BreakRuntimeProvider::system(); },
+        .initializeCoordinator =
+            [&coordinator](DesktopBreakRuntime& runtime, bool first, bool atStartup,
+                           DesktopSystemService& system) {
+                return coordinator.initialize(runtime, first, atStartup, system);
+            },
+        .showSettings = [&coordinator] { return coordinator.showSettings(); },
+    };
+    co_await startDesktopAfterRendering(
+        renderShell, [arguments, startup] { return initializeDesktop(arguments, startup); },
+        noUpdater,
+        [](std::exception_ptr error) {
+            FrameworkErrors::instance().report(describeException(error));
+        });
+}
+
+} // namespace
+} // namespace lumivo
+
+extern "C" __attribute__((visibility("default"))) int
+lumivo_module_main(lumivo::ModuleContext* ctx) {
+    using namespace lumivo;
+    if (!ctx || ctx->abiVersion != moduleAbiVersion || !ctx->qml || !ctx->messenger)
+        return 2;
+    context = ctx;
+
+    if (hasFlag(ctx->arguments, flags::secondaryBreak)) {
+        ctx->qml->load(QUrl(QStringLiteral("qrc:/qt/qml/Lumivo/qml/SecondaryBreak.qml")));
+        return 0;
+    }
+    installErrorHooks(*ctx->qml);
+    AnalyticsService::initialize();
+    spawn(ThemeController::instance().load(appEnvironment().preferences));
+    spawn(runMain(ctx->arguments));
+    return 0;
+}

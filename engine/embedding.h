@@ -1,0 +1,54 @@
+#pragma once
+
+// The engine as a host program sees it. No toolkit types appear here, so a host can be
+// built against another implementation of the same API (the Windows host's tests use a
+// stand-in engine).
+
+#include "channels/binary_messenger.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumivo::engine {
+
+struct LaunchSettings {
+    // Folder with the engine's files, relative to the program's folder unless absolute.
+    std::string dataFolder = "data";
+    // The application module, inside dataFolder.
+    std::string module = "app.so";
+    // Handed to the module's entry point unchanged.
+    std::vector<std::string> arguments;
+};
+
+class Engine {
+public:
+    virtual ~Engine() = default;
+
+    // Creates the toolkit's application object and the engine. Returns nullptr and sets
+    // `error` when that is impossible (no display, for example).
+    static std::unique_ptr<Engine> create(int& argc, char** argv, LaunchSettings settings,
+                                          std::string& error);
+
+    // The host's end of the method channels.
+    virtual channels::BinaryMessenger& messenger() = 0;
+
+    // Loads the module and runs its entry point. False, with `error` set, when the module
+    // is missing, is not a module of ours, or fails to start.
+    virtual bool runModule(std::string& error) = 0;
+
+    // Runs the event loop until the application quits; returns its exit code.
+    virtual int exec() = 0;
+
+    // Runs fn on the event loop's thread, after the current step.
+    virtual void post(std::function<void()> fn) = 0;
+
+    // Withdraws the notification shown under `tag`; calls done with nothing on success or
+    // with the system's text for the failure.
+    virtual void closeNotification(std::string tag,
+                                   std::function<void(std::optional<std::string> error)> done) = 0;
+};
+
+} // namespace lumivo::engine

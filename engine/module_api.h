@@ -1,0 +1,35 @@
+#pragma once
+
+// The contract between the engine and the application module it loads.
+
+#include "domain/services/platform_components.h"
+
+#include <string>
+#include <vector>
+
+class QQmlApplicationEngine;
+
+namespace lumivo::channels {
+class BinaryMessenger;
+}
+
+namespace lumivo {
+
+inline constexpr int moduleAbiVersion = 1;
+inline constexpr const char* moduleEntryName = "lumivo_module_main";
+
+struct ModuleContext {
+    int abiVersion = moduleAbiVersion;
+    QQmlApplicationEngine* qml = nullptr;
+    channels::BinaryMessenger* messenger = nullptr; // the module's end of the channels
+    PlatformComponents components;
+    std::vector<std::string> arguments;
+    std::string assetFolder;    // the folder the asset paths are relative to
+    std::string executablePath; // absolute path of the running program
+};
+
+// The module's entry point: starts the module and returns 0, or a non-zero code when it
+// cannot start. Asynchronous start-up work goes on in the event loop afterwards.
+using ModuleEntry = int (*)(ModuleContext* context);
+
+} // namespace lumivo

@@ -1,0 +1,112 @@
+// The Linux host program: one instance per login session, the desktop's presence and
+// appearance services on the activity channel, show-settings requests from later
+// launches, and the engine that runs the application module.
+
+#include "engine/embedding.h"
+#include "linux/runner/activity/activity_monitor.h"
+#include "linux/runner/host_channels.h"
+#include "linux/runner/single_instance.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QObject>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace lumivo;
+
+constexpr const char* autostartFlag = "--lumivo-autostart";
+
+class MonitorSource final : public host::ActivitySource {
+public:
+    explicit MonitorSource(LinuxActivityMonitor& monitor) : monitor_(monitor) {}
+    Idle idleSeconds() override {
+        const auto result = monitor_.idleSeconds();
+        return Idle{result.seconds, result.error};
+    }
+    bool sessionActive() override { return monitor_.sessionActive(); }
+
+private:
+    LinuxActivityMonitor& monitor_;
+};
+
+// Listens for show-settings requests from later launches of the program.
+void listenForRequests(QLocalServer& server, const std::string& path,
+                       host::HostChannels& channels) {
+    // The lock is ours, so a socket left at this path belongs to a crashed instance.
+    QLocalServer::removeServer(QString::fromStdString(path));
+    server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server.listen(QString::fromStdString(path))) {
+        std::fprintf(stderr, "lumivo_desktop: cannot listen on %s: %s\n", path.c_str(),
+                     server.errorString().toLocal8Bit().constData());
+        return;
+    }
+    QObject::connect(&server, &QLocalServer::newConnection, &server, [&server, &channels] {
+        while (QLocalSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, &channels] {
+                while (socket->canReadLine()) {
+                    if (socket->readLine() == host::showSettingsRequest)
+                        channels.requestShowSettings();
+                }
+                if (socket->bytesAvailable() > 256) // not one of ours
+                    socket->abort();
+            });
+        }
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+    host::SingleInstance instance(host::SingleInstance::defaultFolder());
+    switch (instance.acquire()) {
+    case host::SingleInstance::Outcome::failed:
+        std::fprintf(stderr, "lumivo_desktop: %s\n", instance.error().c_str());
+        return 1;
+    case host::SingleInstance::Outcome::second:
+        // An autostart launch never disturbs the running instance; any other launch asks
+        // it to show its settings. Either way this process ends here.
+        for (const auto& argument : arguments)
+            if (argument == autostartFlag)
+                return 0;
+        instance.requestShowSettings();
+        return 0;
+    case host::SingleInstance::Outcome::first:
+        break;
+    }
+
+    std::string error;
+    engine::LaunchSettings settings;
+    settings.arguments = arguments;
+    auto engine = engine::Engine::create(argc, argv, std::move(settings), error);
+    if (!engine) {
+        std::fprintf(stderr, "lumivo_desktop: %s\n", error.c_str());
+        return 1;
+    }
+
+    LinuxActivityMonitor monitor;
+    MonitorSource source(monitor);
+    host::HostChannels channels(engine->messenger(), source, [&engine](auto done) {
+        engine->closeNotification("1", std::move(done));
+    });
+    QObject::connect(&monitor, &LinuxActivityMonitor::sessionStateChanged, &monitor,
+                     [&channels] { channels.activityChanged(); });
+    QObject::connect(&monitor, &LinuxActivityMonitor::appearanceChanged, &monitor,
+                     [&channels] { channels.appearanceChanged(); });
+
+    QLocalServer server;
+    listenForRequests(server, instance.socketPath(), channels);
+
+    if (!engine->runModule(error)) {
+        std::fprintf(stderr, "lumivo_desktop: %s\n", error.c_str());
+        return 1;
+    }
+    return engine->exec();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+namespace lumivo::host {
+
+// One running instance per login session: an exclusive lock on a file in the user's
+// runtime folder. The lock goes with the process, so a crashed instance leaves nothing
+// that locks the user out.
+class SingleInstance {
+public:
+    // $XDG_RUNTIME_DIR/lumivo-desktop, or a private per-user folder under /tmp.
+    static std::string defaultFolder();
+
+    explicit SingleInstance(std::string folder);
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    enum class Outcome { first, second, failed };
+    Outcome acquire();
+    const std::string& error() const { return error_; }
+
+    // Where the running instance listens for show-settings requests.
+    std::string socketPath() const { return folder_ + "/show-settings.sock"; }
+
+    // A second instance's request to the first one: up to `attempts` connections, `pauseMs`
+    // apart. True when the request was delivered.
+    bool requestShowSettings(int attempts = 40, int pauseMs = 50) const;
+
+private:
+    std::string folder_;
+    int lockFd_ = -1;
+    std::string error_;
+};
+
+inline constexpr const char* showSettingsRequest = "show-settings\n";
+
+} // namespace lumivo::host
