@@ -3,7 +3,7 @@
 // launches, and the engine that runs the application module.
 
 #include "engine/embedding.h"
-#include "linux/runner/activity/activity_monitor.h"
+#include "linux/runner/activity/linux_activity_monitor.h"
 #include "linux/runner/host_channels.h"
 #include "linux/runner/single_instance.h"
 
@@ -23,15 +23,17 @@ constexpr const char* autostartFlag = "--lumivo-autostart";
 
 class MonitorSource final : public host::ActivitySource {
 public:
-    explicit MonitorSource(LinuxActivityMonitor& monitor) : monitor_(monitor) {}
+    explicit MonitorSource(host::LinuxActivityMonitor& monitor) : monitor_(monitor) {}
     Idle idleSeconds() override {
-        const auto result = monitor_.idleSeconds();
-        return Idle{result.seconds, result.error};
+        const host::IdleResult result = monitor_.idleSeconds();
+        if (result.ok())
+            return Idle{result.seconds(), {}};
+        return Idle{std::nullopt, result.errorMessage()};
     }
     bool sessionActive() override { return monitor_.sessionActive(); }
 
 private:
-    LinuxActivityMonitor& monitor_;
+    host::LinuxActivityMonitor& monitor_;
 };
 
 // Listens for show-settings requests from later launches of the program.
@@ -91,14 +93,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    LinuxActivityMonitor monitor;
+    host::LinuxActivityMonitor monitor;
     MonitorSource source(monitor);
     host::HostChannels channels(engine->messenger(), source, [&engine](auto done) {
         engine->closeNotification("1", std::move(done));
     });
-    QObject::connect(&monitor, &LinuxActivityMonitor::sessionStateChanged, &monitor,
+    QObject::connect(&monitor, &host::LinuxActivityMonitor::sessionStateChanged, &monitor,
                      [&channels] { channels.activityChanged(); });
-    QObject::connect(&monitor, &LinuxActivityMonitor::appearanceChanged, &monitor,
+    QObject::connect(&monitor, &host::LinuxActivityMonitor::appearanceChanged, &monitor,
                      [&channels] { channels.appearanceChanged(); });
 
     QLocalServer server;

@@ -1,0 +1,124 @@
+#include "application/startup.h"
+#include "data/services/desktop_break_runtime.h"
+#include "fake_system_service.h"
+#include "services/preference_store.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumivo;
+using namespace lumivo::testing;
+
+namespace {
+
+TEST(StartupFlagsTest, AFlagCountsOnlyAsAWholeExactArgument) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool settings;
+    };
+    const Case cases[] = {
+        {{"--settings"}, true},   {{"--lumivo-autostart", "--settings"}, true},
+        {{"--Settings"}, false},  {{"--settings=1"}, false},
+        {{"--settingsx"}, false}, {{"-settings"}, false},
+        {{" --settings"}, false}, {{}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hasFlag(c.arguments, flags::settings), c.settings)
+            << (c.arguments.empty() ? "" : c.arguments[0]);
+}
+
+QCoro::Task<> recordStep(std::vector<std::string>* log, std::string name, bool fail) {
+    log->push_back(name);
+    if (fail)
+        throw std::runtime_error(name + " failed");
+    co_return;
+}
+
+struct Suspended {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<>) const noexcept {}
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<> neverEnds(std::vector<std::string>* log) {
+    log->push_back("updater");
+    co_await Suspended{};
+}
+
+TEST(StartDesktopAfterRenderingTest, RendersFirstAndStartsTheUpdaterOnlyAfterSuccess) {
+    VirtualClock clock;
+    std::vector<std::string> log;
+    std::vector<std::string> reported;
+    auto report = [&](std::exception_ptr e) { reported.push_back(describeException(e)); };
+
+    run(startDesktopAfterRendering([&] { log.push_back("render"); },
+                                   [&] { return recordStep(&log, "desktop", false); },
+                                   [&] { return neverEnds(&log); }, report),
+        clock);
+    EXPECT_EQ(log, (std::vector<std::string>{"render", "desktop", "updater"}));
+    EXPECT_TRUE(reported.empty());
+
+    log.clear();
+    run(startDesktopAfterRendering([&] { log.push_back("render"); },
+                                   [&] { return recordStep(&log, "desktop", true); },
+                                   [&] { return recordStep(&log, "updater", false); }, report),
+        clock);
+    EXPECT_EQ(log, (std::vector<std::string>{"render", "desktop"}));
+    EXPECT_EQ(reported, std::vector<std::string>{"desktop failed"});
+
+    log.clear();
+    reported.clear();
+    run(startDesktopAfterRendering(
+            [&] { log.push_back("render"); }, [&] { return recordStep(&log, "desktop", false); },
+            []() -> QCoro::Task<> { throw std::runtime_error("feed"); }, report),
+        clock);
+    EXPECT_EQ(reported, std::vector<std::string>{"feed"});
+}
+
+class InitializeDesktopTest : public ::testing::Test {
+protected:
+    std::vector<std::string> start(std::vector<std::string> arguments,
+                                   bool coordinatorFails = false) {
+        std::vector<std::string> log;
+        PreferenceStore store(dir.path() / "preferences.json");
+        FakeSystemService service(clock);
+        DesktopBreakRuntime runtime(service, store, clock, clock);
+        DesktopStartup startup{
+            .preferences = store,
+            .runtime = [&]() -> DesktopBreakRuntime& { return runtime; },
+            .system = [&]() -> DesktopSystemService& { return service; },
+            .initializeCoordinator =
+                [&](DesktopBreakRuntime& r, bool first, bool atStartup, DesktopSystemService&) {
+                    log.push_back(std::string("coordinator first=") + (first ? "1" : "0") +
+                                  " autostart=" + (atStartup ? "1" : "0") +
+                                  " active=" + (r.isActive() ? "1" : "0"));
+                    return recordStep(&log, "coordinator done", coordinatorFails);
+                },
+            .showSettings = [&] { return recordStep(&log, "settings", false); },
+        };
+        try {
+            run(initializeDesktop(std::move(arguments), startup), clock);
+        } catch (const std::exception& e) {
+            log.push_back(std::string("error: ") + e.what());
+        }
+        return log;
+    }
+    TempDir dir;
+    VirtualClock clock;
+};
+
+TEST_F(InitializeDesktopTest, FirstLaunchIsTheEmptyStoreOnly) {
+    EXPECT_EQ(start({}), (std::vector<std::string>{"coordinator first=1 autostart=0 active=1",
+                                                   "coordinator done"}));
+    EXPECT_EQ(
+        start({"--lumivo-autostart"}),
+        (std::vector<std::string>{"coordinator first=0 autostart=1 active=1", "coordinator done"}));
+}
+
+TEST_F(InitializeDesktopTest, SettingsFlagOpensTheSettingsUnlessStartedAtLogin) {
+    EXPECT_EQ(start({"--settings"}).back(), "settings");
+    EXPECT_EQ(start({"--settings", "--lumivo-autostart"}).back(), "coordinator done");
+    EXPECT_EQ(start({"--settings"}, true).back(), "error: coordinator done failed");
+}
+
+} // namespace
