@@ -1,0 +1,130 @@
+#include "engine/platform/qt_audio_player.h"
+
+#include "core/diagnostics/diagnostics.h"
+
+#include <QAudioDevice>
+#include <QElapsedTimer>
+#include <QMediaDevices>
+#include <QSoundEffect>
+#include <QUrl>
+#include <memory>
+#include <qcoro/qcorosignal.h>
+
+namespace lumivo {
+namespace {
+
+std::chrono::milliseconds remaining(const QElapsedTimer& elapsed, std::chrono::milliseconds limit) {
+    const auto left = limit - std::chrono::milliseconds(elapsed.elapsed());
+    return left.count() > 0 ? left : std::chrono::milliseconds(0);
+}
+
+} // namespace
+
+QtAudioPlayer::QtAudioPlayer(std::filesystem::path assetFolder,
+                             std::chrono::milliseconds startLimit, QObject* parent)
+    : QObject(parent), assetFolder_(std::move(assetFolder)), startLimit_(startLimit) {}
+
+QtAudioPlayer::~QtAudioPlayer() {
+    delete effect_;
+}
+
+std::filesystem::path QtAudioPlayer::assetFile(const std::string& path) const {
+    const std::filesystem::path relative(path);
+    if (path.empty() || relative.is_absolute())
+        throw PlatformError("Not an asset path: \"" + path + "\"");
+    for (const auto& part : relative)
+        if (part == "..")
+            throw PlatformError("Asset path leaves the asset folder: " + path);
+    return assetFolder_ / "assets" / relative;
+}
+
+QCoro::Task<> QtAudioPlayer::setReleaseMode(ReleaseMode mode) {
+    switch (mode) {
+    case ReleaseMode::stopAndKeep:
+        loopCount_ = 1;
+        break;
+    }
+    if (effect_)
+        effect_->setLoopCount(loopCount_);
+    co_return;
+}
+
+QCoro::Task<> QtAudioPlayer::stop() {
+    if (effect_)
+        effect_->stop();
+    co_return;
+}
+
+QCoro::Task<> QtAudioPlayer::release() {
+    if (effect_) {
+        effect_->stop();
+        delete effect_;
+    }
+    co_return;
+}
+
+QCoro::Task<> QtAudioPlayer::playAsset(std::string path) {
+    const std::filesystem::path file = assetFile(path);
+    if (!std::filesystem::is_regular_file(file))
+        throw PlatformError("Sound asset not found: " + file.string());
+
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) {
+        logDiagnostic("No audio output; not playing " + path);
+        co_return;
+    }
+
+    if (!effect_) {
+        effect_ = new QSoundEffect(device, this);
+        effect_->setLoopCount(loopCount_);
+    } else {
+        effect_->stop();
+    }
+    QPointer<QSoundEffect> effect = effect_;
+    const QUrl source = QUrl::fromLocalFile(QString::fromStdString(file.string()));
+    if (effect->source() != source)
+        effect->setSource(source);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (effect &&
+           (effect->status() == QSoundEffect::Loading || effect->status() == QSoundEffect::Null)) {
+        const auto left = remaining(elapsed, startLimit_);
+        if (left.count() == 0)
+            break;
+        co_await qCoro(effect.data(), &QSoundEffect::statusChanged, left);
+    }
+    if (!effect) // released meanwhile
+        co_return;
+    if (effect->status() == QSoundEffect::Error)
+        throw PlatformError("Sound asset could not be loaded: " + file.string());
+    if (effect->status() != QSoundEffect::Ready) {
+        logDiagnostic("Sound did not load in time; not playing " + path);
+        co_return;
+    }
+
+    // A short sound may start and end between two looks; remember that it started.
+    auto started = std::make_shared<bool>(false);
+    const auto watch =
+        QObject::connect(effect, &QSoundEffect::playingChanged, effect, [effect, started] {
+            if (effect && effect->isPlaying())
+                *started = true;
+        });
+    effect->play();
+    *started = *started || effect->isPlaying();
+    while (effect && !*started) {
+        const auto left = remaining(elapsed, startLimit_);
+        if (left.count() == 0)
+            break;
+        co_await qCoro(effect.data(), &QSoundEffect::playingChanged, left);
+    }
+    QObject::disconnect(watch);
+    if (effect && !*started)
+        logDiagnostic("Sound did not start in time: " + path);
+}
+
+std::unique_ptr<AudioPlayer> QtAudioPlayerFactory::create() {
+    return std::make_unique<QtAudioPlayer>(assetFolder_);
+}
+
+} // namespace lumivo

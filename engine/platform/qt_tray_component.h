@@ -1,0 +1,64 @@
+#pragma once
+
+#include "domain/services/platform_components.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <filesystem>
+#include <vector>
+
+class QAction;
+
+namespace lumivo {
+
+// The tray icon over QSystemTrayIcon with a QMenu as its context menu (a QApplication must
+// exist). Qt shows it as a StatusNotifierItem when a watcher runs on the session bus and
+// as an XEmbed icon otherwise.
+//
+// A right click is reported before the menu appears, also when the tray host opens the
+// menu by itself (StatusNotifierItem hosts show the exported menu on their own): the
+// menu's aboutToShow raises onTrayIconRightMouseDown, so a listener that replaces the
+// items there changes the menu being opened.
+class QtTrayComponent final : public QObject, public TrayComponent {
+public:
+    // Relative icon paths are looked up in assetFolder.
+    explicit QtTrayComponent(std::filesystem::path assetFolder, QObject* parent = nullptr);
+    ~QtTrayComponent() override;
+
+    QCoro::Task<> setIcon(std::string path) override;
+    QCoro::Task<> setToolTip(std::string text) override;
+    QCoro::Task<> setContextMenu(std::vector<TrayMenuItem> items) override;
+    QCoro::Task<> popUpContextMenu() override;
+    QCoro::Task<> destroy() override;
+
+    void addListener(TrayListener* listener) override;
+    void removeListener(TrayListener* listener) override;
+
+    // The Qt objects behind the icon (null once destroyed), for the engine and tests.
+    QSystemTrayIcon* icon() const { return icon_; }
+    QMenu* menu() const { return menu_; }
+    const std::vector<TrayMenuItem>& items() const { return items_; }
+    // The action that shows the item with this id, or null.
+    QAction* actionFor(int itemId) const;
+
+private:
+    QSystemTrayIcon& ensureIcon();
+    void onActivated(QSystemTrayIcon::ActivationReason reason);
+    void onMenuAboutToShow();
+    void onActionTriggered(int itemId);
+    void raiseRightMouseDown();
+
+    std::filesystem::path assetFolder_;
+    QPointer<QSystemTrayIcon> icon_;
+    QPointer<QMenu> menu_;
+    std::vector<TrayMenuItem> items_;
+    std::vector<TrayListener*> listeners_;
+    bool menuOpen_ = false;
+    bool poppingUp_ = false;
+    bool rightDownJustReported_ = false;
+    bool destroyed_ = false;
+};
+
+} // namespace lumivo

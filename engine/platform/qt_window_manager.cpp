@@ -1,0 +1,377 @@
+#include "engine/platform/qt_window_manager.h"
+
+#include "engine/platform/x11_window_state.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace lumivo {
+namespace {
+
+// The largest size QWindow accepts (QWINDOWSIZE_MAX of the platform headers).
+constexpr int maximumExtent = (1 << 24) - 1;
+constexpr QSize unboundedSize(maximumExtent, maximumExtent);
+
+int toPixels(double logical) {
+    return static_cast<int>(std::lround(logical));
+}
+
+QSize toQSize(Size size) {
+    return QSize(toPixels(size.width), toPixels(size.height));
+}
+
+// Bounds that cover a whole screen without fitting inside one reach across displays.
+bool spansScreens(const QRect& bounds) {
+    bool containedInOne = false;
+    bool coversOne = false;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect area = screen->geometry();
+        containedInOne = containedInOne || area.contains(bounds);
+        coversOne = coversOne || bounds.contains(area);
+    }
+    return coversOne && !containedInOne;
+}
+
+struct NetWmAtoms {
+    x11::Atom skipTaskbar = x11::atom("_NET_WM_STATE_SKIP_TASKBAR");
+    x11::Atom skipPager = x11::atom("_NET_WM_STATE_SKIP_PAGER");
+    x11::Atom above = x11::atom("_NET_WM_STATE_ABOVE");
+    x11::Atom staysOnTop = x11::atom("_NET_WM_STATE_STAYS_ON_TOP");
+};
+
+} // namespace
+
+QtWindowManager::QtWindowManager(QObject* parent) : QObject(parent) {}
+
+QtWindowManager::~QtWindowManager() {
+    if (window_)
+        window_->removeEventFilter(this);
+}
+
+void QtWindowManager::setWindow(QQuickWindow* window) {
+    if (window_ == window)
+        return;
+    if (window_)
+        window_->removeEventFilter(this);
+    window_ = window;
+    if (!window_)
+        return;
+    window_->installEventFilter(this);
+    window_->create();
+    minimumSize_ = window_->minimumSize();
+}
+
+QQuickWindow& QtWindowManager::requireWindow(const char* operation) const {
+    if (!window_)
+        throw PlatformError(std::string("No window is attached to ") + operation);
+    return *window_;
+}
+
+bool QtWindowManager::isMapped() const {
+    return window_ && window_->isVisible();
+}
+
+void QtWindowManager::addListener(WindowListener* listener) {
+    if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
+        listeners_.push_back(listener);
+}
+
+void QtWindowManager::removeListener(WindowListener* listener) {
+    std::erase(listeners_, listener);
+}
+
+bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
+    if (!window_ || watched != window_.data())
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Close:
+        if (preventClose_) {
+            event->ignore();
+            const auto listeners = listeners_;
+            for (WindowListener* listener : listeners)
+                if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end())
+                    listener->onWindowClose();
+            return true;
+        }
+        break;
+    case QEvent::Show:
+        // Sent before the native window is mapped: the last moment the state may be written
+        // into the property, which the window manager reads when it takes the window on.
+        writeNetWmStateOnUnmapped();
+        resendStateOnExpose_ = true;
+        break;
+    case QEvent::Expose:
+        // A request sent between the map and the window manager taking the window on may
+        // have been dropped; repeat it once the window is on screen.
+        if (resendStateOnExpose_ && window_->isExposed()) {
+            resendStateOnExpose_ = false;
+            requestNetWmStateOnMapped();
+        }
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void QtWindowManager::writeNetWmStateOnUnmapped() {
+    if (!window_ || !x11::available())
+        return;
+    const NetWmAtoms atoms;
+    std::vector<x11::Atom> wanted;
+    if (skipTaskbar_)
+        wanted.insert(wanted.end(), {atoms.skipTaskbar, atoms.skipPager});
+    if (alwaysOnTop_)
+        wanted.insert(wanted.end(), {atoms.above, atoms.staysOnTop});
+    x11::setNetWmStateOnUnmapped(
+        static_cast<x11::WindowId>(window_->winId()),
+        {atoms.skipTaskbar, atoms.skipPager, atoms.above, atoms.staysOnTop}, wanted);
+    x11::flush();
+}
+
+void QtWindowManager::requestNetWmStateOnMapped() {
+    if (!window_ || !x11::available())
+        return;
+    const NetWmAtoms atoms;
+    const auto id = static_cast<x11::WindowId>(window_->winId());
+    x11::requestNetWmState(id, skipTaskbar_, atoms.skipTaskbar, atoms.skipPager);
+    x11::requestNetWmState(id, alwaysOnTop_, atoms.above, atoms.staysOnTop);
+    x11::flush();
+}
+
+void QtWindowManager::applyFlags() {
+    QQuickWindow& window = *window_;
+    // Bits this class does not manage stay as they are.
+    Qt::WindowFlags flags =
+        window.flags() & (Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus |
+                          Qt::WindowTransparentForInput);
+    flags |= Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+    if (framelessTitleBar_ || (fullScreen_ && spanning_))
+        flags |= Qt::FramelessWindowHint;
+    if (windowButtonsVisible_) {
+        if (minimizable_)
+            flags |= Qt::WindowMinimizeButtonHint;
+        if (resizable_)
+            flags |= Qt::WindowMaximizeButtonHint;
+        if (closable_)
+            flags |= Qt::WindowCloseButtonHint;
+    }
+    // Without X11 there is no EWMH state to keep; Qt's hint is all there is.
+    if (alwaysOnTop_ && !x11::available())
+        flags |= Qt::WindowStaysOnTopHint;
+    if (flags != window.flags())
+        window.setFlags(flags);
+}
+
+void QtWindowManager::applySizeConstraints() {
+    QQuickWindow& window = *window_;
+    if (resizable_) {
+        window.setMaximumSize(unboundedSize);
+        window.setMinimumSize(minimumSize_);
+    } else {
+        const QSize size = window.size();
+        window.setMinimumSize(size);
+        window.setMaximumSize(size);
+    }
+}
+
+void QtWindowManager::setGeometryKeepingConstraints(const QRect& geometry) {
+    QQuickWindow& window = *window_;
+    // A window that may not be resized gets its fixed size moved along.
+    if (!resizable_) {
+        window.setMinimumSize(QSize(0, 0));
+        window.setMaximumSize(unboundedSize);
+    }
+    window.setGeometry(geometry);
+    if (!resizable_) {
+        window.setMinimumSize(geometry.size());
+        window.setMaximumSize(geometry.size());
+    }
+}
+
+void QtWindowManager::applyFullScreen() {
+    QQuickWindow& window = *window_;
+    Qt::WindowStates states = window.windowStates() & ~Qt::WindowFullScreen;
+    spanning_ = fullScreen_ && spansScreens(window.geometry());
+    if (fullScreen_ && !spanning_)
+        states |= Qt::WindowFullScreen;
+    applyFlags();
+    if (states != window.windowStates())
+        window.setWindowStates(states);
+}
+
+QCoro::Task<> QtWindowManager::ensureInitialized() {
+    requireWindow("initialise").create();
+    co_return;
+}
+
+QCoro::Task<> QtWindowManager::waitUntilReadyToShow(WindowOptions options,
+                                                    std::function<void()> onReady) {
+    QQuickWindow& window = requireWindow("prepare");
+    if (!options.title.empty())
+        window.setTitle(QString::fromStdString(options.title));
+    minimumSize_ = toQSize(options.minimumSize);
+    const QSize size = toQSize(options.size);
+    if (size.width() > 0 && size.height() > 0) {
+        window.setMinimumSize(QSize(0, 0));
+        window.setMaximumSize(unboundedSize);
+        window.resize(size);
+    }
+    applySizeConstraints();
+    window.create();
+    if (options.center)
+        co_await center();
+    if (onReady)
+        QTimer::singleShot(0, this, [ready = std::move(onReady)] { ready(); });
+}
+
+QCoro::Task<> QtWindowManager::setPreventClose(bool prevent) {
+    requireWindow("intercept closing of");
+    preventClose_ = prevent;
+    co_return;
+}
+
+QCoro::Task<> QtWindowManager::show() {
+    QQuickWindow& window = requireWindow("show");
+    if (window.windowStates() & Qt::WindowMinimized)
+        window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
+    window.setVisible(true);
+    window.raise();
+    window.requestActivate();
+    co_return;
+}
+
+QCoro::Task<> QtWindowManager::hide() {
+    requireWindow("hide").setVisible(false);
+    co_return;
+}
+
+QCoro::Task<> QtWindowManager::focus() {
+    QQuickWindow& window = requireWindow("focus");
+    window.raise();
+    window.requestActivate();
+    co_return;
+}
+
+QCoro::Task<> QtWindowManager::setSkipTaskbar(bool skip) {
+    requireWindow("change the taskbar state of");
+    skipTaskbar_ = skip;
+    if (isMapped()) {
+        const NetWmAtoms atoms;
+        x11::requestNetWmState(static_cast<x11::WindowId>(window_->winId()), skip,
+                               atoms.skipTaskbar, atoms.skipPager);
+        x11::flush();
+    } else {
+        writeNetWmStateOnUnmapped();
+    }
+    co_return;
+}
+
+QCoro::Task<> QtWindowManager::setAlwaysOnTop(bool onTop) {
+    QQuickWindow& window = requireWindow("keep above");
+    alwaysOnTop_ = onTop;
+    if (!x11::available()) {
+        applyFlags();
+    } else if (isMapped()) {
+        const NetWmAtoms atoms;
+        x11::requestNetWmState(static_cast<x11::WindowId>(window.winId()), onTop, atoms.above,
+                               atoms.staysOnTop);
+        x11::flush();
+    } else {
+        writeNetWmStateOnUnmapped();
+    }
+    if (onTop && window.isVisible())
+        window.raise();
+    co_return;
+}
+
+QCoro::Task<> QtWindowManager::setClosable(bool closable) {
+    requireWindow("change closing of");
+    closable_ = closable;
+    applyFlags();
+    co_return;
+}
+
+QCoro::Task<> QtWindowManager::setMinimizable(bool minimizable) {
+    requireWindow("change minimising of");
+    minimizable_ = minimizable;
+    applyFlags();
+    co_return;
+}
+
+QCoro::Task<> QtWindowManager::setResizable(bool resizable) {
+    requireWindow("change resizing of");
+    resizable_ = resizable;
+    applyFlags();
+    applySizeConstraints();
+    co_return;
+}
+
+QCoro::Task<> QtWindowManager::setFullScreen(bool fullScreen) {
+    requireWindow("change full screen of");
+    fullScreen_ = fullScreen;
+    applyFullScreen();
+    co_return;
+}
+
+QCoro::Task<> QtWindowManager::setTitleBarStyle(TitleBarStyle style, bool windowButtonsVisible) {
+    requireWindow("change the title bar of");
+    framelessTitleBar_ = style == TitleBarStyle::hidden;
+    windowButtonsVisible_ = windowButtonsVisible;
+    applyFlags();
+    co_return;
+}
+
+QCoro::Task<> QtWindowManager::setBounds(Rect bounds) {
+    QQuickWindow& window = requireWindow("place");
+    const QRect geometry(toPixels(bounds.left), toPixels(bounds.top), toPixels(bounds.width()),
+                         toPixels(bounds.height()));
+    if (geometry.width() <= 0 || geometry.height() <= 0)
+        throw PlatformError("Window bounds must not be empty");
+    // The window manager ignores a geometry while it keeps the window full screen.
+    if (window.windowStates() & Qt::WindowFullScreen)
+        window.setWindowStates(window.windowStates() & ~Qt::WindowFullScreen);
+    setGeometryKeepingConstraints(geometry);
+    if (fullScreen_)
+        applyFullScreen();
+    co_return;
+}
+
+QCoro::Task<> QtWindowManager::setSize(Size size) {
+    QQuickWindow& window = requireWindow("resize");
+    const QSize target = toQSize(size);
+    if (target.width() <= 0 || target.height() <= 0)
+        throw PlatformError("Window size must not be empty");
+    if (!resizable_) {
+        window.setMinimumSize(QSize(0, 0));
+        window.setMaximumSize(unboundedSize);
+    }
+    window.resize(target);
+    applySizeConstraints();
+    co_return;
+}
+
+QCoro::Task<> QtWindowManager::center() {
+    QQuickWindow& window = requireWindow("centre");
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        throw PlatformError("No screen to centre the window on");
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = window.frameMargins();
+    const QSize outer = window.size().grownBy(frame);
+    const QPoint frameTopLeft(area.left() + std::max(0, (area.width() - outer.width()) / 2),
+                              area.top() + std::max(0, (area.height() - outer.height()) / 2));
+    window.setPosition(frameTopLeft + QPoint(frame.left(), frame.top()));
+    co_return;
+}
+
+} // namespace lumivo

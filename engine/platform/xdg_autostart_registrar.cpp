@@ -1,0 +1,95 @@
+#include "engine/platform/xdg_autostart_registrar.h"
+
+#include "core/diagnostics/diagnostics.h"
+#include "engine/platform/desktop_entry.h"
+#include "services/preference_store.h"
+
+#include <QByteArray>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace lumivo {
+namespace fs = std::filesystem;
+
+fs::path XdgAutostartRegistrar::autostartFolder() {
+    fs::path base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME");
+        xdg && *xdg && fs::path(xdg).is_absolute())
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = fs::path(home) / ".config";
+    else
+        throw PlatformError("Neither XDG_CONFIG_HOME nor HOME is set");
+    return base / "autostart";
+}
+
+void XdgAutostartRegistrar::setup(std::string appName, std::string appPath,
+                                  std::vector<std::string> arguments) {
+    appName_ = std::move(appName);
+    command_.clear();
+    command_.push_back(std::move(appPath));
+    for (auto& argument : arguments)
+        command_.push_back(std::move(argument));
+}
+
+void XdgAutostartRegistrar::requireSetup() const {
+    if (command_.empty() || command_.front().empty())
+        throw PlatformError("Launch at login is not set up");
+}
+
+std::string XdgAutostartRegistrar::entryText() const {
+    requireSetup();
+    std::string text;
+    text += "[Desktop Entry]\n";
+    text += "Type=Application\n";
+    text += "Name=" + desktop_entry::escapeValue(appName_) + "\n";
+    text += "Exec=" + desktop_entry::execValue(command_) + "\n";
+    text += "X-GNOME-Autostart-enabled=true\n";
+    text += "NoDisplay=false\n";
+    return text;
+}
+
+QCoro::Task<bool> XdgAutostartRegistrar::enable() {
+    const std::string text = entryText();
+    try {
+        const fs::path file = entryPath();
+        writeFileAtomically(file, QByteArray::fromStdString(text));
+    } catch (const std::exception& e) {
+        logDiagnostic(std::string("Could not write the autostart entry: ") + e.what());
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> XdgAutostartRegistrar::disable() {
+    requireSetup();
+    std::error_code error;
+    fs::remove(entryPath(), error);
+    if (error) {
+        logDiagnostic("Could not remove the autostart entry: " + error.message());
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> XdgAutostartRegistrar::isEnabled() {
+    requireSetup();
+    std::ifstream in(entryPath(), std::ios::binary);
+    if (!in)
+        co_return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    const auto keys = desktop_entry::readGroup(content.str(), "Desktop Entry");
+    const auto value = [&keys](const char* key) -> std::string {
+        const auto it = keys.find(key);
+        return it == keys.end() ? std::string() : it->second;
+    };
+    if (value("Hidden") == "true" || value("X-GNOME-Autostart-enabled") == "false")
+        co_return false;
+    const auto command = desktop_entry::parseExecValue(value("Exec"));
+    co_return command&&* command == command_;
+}
+
+} // namespace lumivo
