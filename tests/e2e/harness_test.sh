@@ -88,6 +88,9 @@ tray_checks() {
   pass "the probe's item registered: $item"
   expect_eq "exactly that item is listed" "$item" "$("$tools/tray.py" items)"
   expect_eq "tooltip" "Probe" "$("$tools/tray.py" tooltip)"
+  local icon
+  icon=$("$tools/tray.py" icon)
+  if [[ $icon == *pixmaps=*22x22* ]]; then pass "the icon is exported as a 22 px pixmap"; else fail "the icon is exported as a 22 px pixmap" "$icon"; fi
   expect_eq "menu entries" $'One\tenabled\n-\tseparator\nTwo\tdisabled\nQuit\tenabled' \
     "$("$tools/tray.py" menu | cut -f2-)"
 

@@ -7,6 +7,8 @@ the item itself:
   tray.py items                       registered items, one per line
   tray.py tooltip                     ToolTip title, a tab, ToolTip description
   tray.py title                       the item's Title property
+  tray.py icon                        IconName and the sizes of IconPixmap:
+                                        name=<name> pixmaps=<w>x<h>,...
   tray.py menu                        the context menu, one line per entry:
                                         <id>\t<label>\t<enabled|disabled>
                                         <id>\t-\tseparator
@@ -174,6 +176,12 @@ def cmd_title(args):
     print(str(props.get("Title", "")))
 
 
+def cmd_icon(args):
+    _, props = item_props(pick_item(args.item))
+    sizes = [f"{int(p[0])}x{int(p[1])}" for p in props.get("IconPixmap", [])]
+    print(f"name={props.get('IconName', '')} pixmaps={','.join(sizes)}")
+
+
 def cmd_menu(args):
     _, entries = menu_entries(pick_item(args.item))
     for depth, cid, label, enabled, is_sep, visible in entries:
@@ -247,6 +255,7 @@ def main(argv):
     sub.add_parser("items").set_defaults(func=cmd_items)
     sub.add_parser("tooltip").set_defaults(func=cmd_tooltip)
     sub.add_parser("title").set_defaults(func=cmd_title)
+    sub.add_parser("icon").set_defaults(func=cmd_icon)
     p = sub.add_parser("menu")
     p.add_argument("--all", action="store_true", help="also list invisible entries")
     p.set_defaults(func=cmd_menu)
