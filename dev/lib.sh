@@ -10,7 +10,7 @@ LUMIVO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-declara
 # notification daemon and a tray host, and drive input with xdotool.
 LUMIVO_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     qml6-module-qttest xvfb xauth xdotool dunst dbus x11-utils x11-xserver-utils imagemagick
-    python3-dbus python3-gi gir1.2-glib-2.0)
+    python3-dbus python3-gi gir1.2-glib-2.0 libglib2.0-bin)
 
 # Installs whichever of the given Debian packages are missing; quick when all are present.
 ensure_packages() {
