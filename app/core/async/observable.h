@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/async/broadcast.h"
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace lumivo {
+
+// A current value that others can watch. Unlike Broadcast, a change reaches the listeners
+// at once, inside set(), in the order they subscribed; setting an equal value is no change.
+// Listeners read the value as it is when they are called, so a listener that sets it again
+// leaves every later listener looking at the newest value.
+template <typename T> class Observable {
+public:
+    using Listener = std::function<void(const T&)>;
+
+    Observable() = default;
+    explicit Observable(T initial) : value_(std::move(initial)) {}
+    Observable(const Observable&) = delete;
+    Observable& operator=(const Observable&) = delete;
+
+    const T& value() const { return value_; }
+    const T& operator*() const { return value_; }
+    const T* operator->() const { return &value_; }
+
+    void set(T value) {
+        if (value == value_)
+            return;
+        value_ = std::move(value);
+        std::erase_if(listeners_, [](const auto& weak) { return weak.expired(); });
+        // A listener may subscribe or cancel while we notify: walk a copy.
+        const auto listeners = listeners_;
+        for (const auto& weak : listeners)
+            if (auto listener = weak.lock())
+                (*listener)(value_);
+    }
+
+    [[nodiscard]] Subscription listen(Listener listener) {
+        auto entry = std::make_shared<Listener>(std::move(listener));
+        listeners_.push_back(entry);
+        return Subscription(std::move(entry));
+    }
+
+private:
+    T value_{};
+    std::vector<std::weak_ptr<Listener>> listeners_;
+};
+
+} // namespace lumivo

@@ -1,0 +1,392 @@
+#pragma once
+
+// Fakes of the platform components for the coordinator's tests. Each records what it is
+// asked to do in a shared, ordered log ("window.show", "tray.setToolTip(...)", ...) so a
+// test can check the order across components, and can be told to fail an operation
+// (PlatformError) or to hold it until the test opens a gate.
+
+#include "domain/services/desktop_system_service.h"
+#include "domain/services/platform_components.h"
+
+#include <coroutine>
+#include <deque>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lumivo::testing {
+
+using PlatformLog = std::vector<std::string>;
+
+// Holds the coroutines that wait on it until the test opens it.
+class Gate {
+public:
+    class Awaiter {
+    public:
+        explicit Awaiter(Gate& gate) : gate_(gate) {}
+        bool await_ready() const noexcept { return gate_.open_; }
+        void await_suspend(std::coroutine_handle<> handle) { gate_.waiting_.push_back(handle); }
+        void await_resume() const noexcept {}
+
+    private:
+        Gate& gate_;
+    };
+
+    Awaiter wait() { return Awaiter(*this); }
+    void open() {
+        open_ = true;
+        auto waiting = std::move(waiting_);
+        waiting_.clear();
+        for (auto handle : waiting)
+            handle.resume();
+    }
+    std::size_t waiting() const { return waiting_.size(); }
+
+private:
+    bool open_ = false;
+    std::vector<std::coroutine_handle<>> waiting_;
+};
+
+// What every fake shares: the log, scripted failures and holds by operation name.
+class FakeComponent {
+public:
+    FakeComponent(PlatformLog& log, std::string prefix) : log_(log), prefix_(std::move(prefix)) {}
+
+    // Operation names as logged without their arguments, e.g. "show" or "setSkipTaskbar".
+    std::set<std::string> failing;
+    std::map<std::string, Gate*> holds;
+
+    // Entries of the shared log that came from this component, without the prefix.
+    std::vector<std::string> calls() const {
+        std::vector<std::string> out;
+        for (const auto& line : log_)
+            if (line.rfind(prefix_ + ".", 0) == 0)
+                out.push_back(line.substr(prefix_.size() + 1));
+        return out;
+    }
+    std::size_t count(const std::string& entry) const {
+        std::size_t n = 0;
+        for (const auto& call : calls())
+            if (call == entry)
+                ++n;
+        return n;
+    }
+
+protected:
+    void record(const std::string& entry) { log_.push_back(prefix_ + "." + entry); }
+
+    // Logs the call, waits at its gate if one is set, then fails if told to.
+    QCoro::Task<> perform(std::string name) { return perform(std::move(name), std::string()); }
+    QCoro::Task<> perform(std::string name, std::string arguments) {
+        record(arguments.empty() ? name : name + "(" + arguments + ")");
+        if (auto it = holds.find(name); it != holds.end() && it->second)
+            co_await it->second->wait();
+        if (failing.contains(name))
+            throw PlatformError(prefix_ + " " + name + " failed");
+    }
+
+    static std::string flag(bool value) { return value ? "true" : "false"; }
+    static std::string number(double value) {
+        std::ostringstream out;
+        out << value;
+        return out.str();
+    }
+
+    PlatformLog& log_;
+    std::string prefix_;
+};
+
+class FakeWindowManager final : public WindowManager, public FakeComponent {
+public:
+    explicit FakeWindowManager(PlatformLog& log) : FakeComponent(log, "window") {}
+
+    QCoro::Task<> ensureInitialized() override { co_await perform("ensureInitialized"); }
+    QCoro::Task<> waitUntilReadyToShow(WindowOptions options,
+                                       std::function<void()> onReady) override {
+        co_await perform("waitUntilReadyToShow");
+        this->options = options;
+        this->onReady = std::move(onReady);
+        if (readyAtOnce)
+            ready();
+    }
+    // The window became ready: runs the ready action (once).
+    void ready() {
+        if (auto action = std::exchange(onReady, nullptr))
+            action();
+    }
+    QCoro::Task<> setPreventClose(bool prevent) override {
+        co_await perform("setPreventClose", flag(prevent));
+        preventClose = prevent;
+    }
+    QCoro::Task<> show() override {
+        co_await perform("show");
+        visible = true;
+    }
+    QCoro::Task<> hide() override {
+        co_await perform("hide");
+        visible = false;
+    }
+    QCoro::Task<> focus() override { co_await perform("focus"); }
+    QCoro::Task<> setSkipTaskbar(bool skip) override {
+        co_await perform("setSkipTaskbar", flag(skip));
+        skipTaskbar = skip;
+    }
+    QCoro::Task<> setAlwaysOnTop(bool onTop) override {
+        co_await perform("setAlwaysOnTop", flag(onTop));
+    }
+    QCoro::Task<> setClosable(bool closable) override {
+        co_await perform("setClosable", flag(closable));
+    }
+    QCoro::Task<> setMinimizable(bool minimizable) override {
+        co_await perform("setMinimizable", flag(minimizable));
+    }
+    QCoro::Task<> setResizable(bool resizable) override {
+        co_await perform("setResizable", flag(resizable));
+    }
+    QCoro::Task<> setFullScreen(bool fullScreen) override {
+        co_await perform("setFullScreen", flag(fullScreen));
+    }
+    QCoro::Task<> setTitleBarStyle(TitleBarStyle style, bool windowButtonsVisible) override {
+        const std::string arguments =
+            std::string(style == TitleBarStyle::normal ? "normal" : "hidden") + ", " +
+            flag(windowButtonsVisible);
+        co_await perform("setTitleBarStyle", arguments);
+    }
+    QCoro::Task<> setBounds(Rect bounds) override {
+        const std::string arguments = number(bounds.left) + ", " + number(bounds.top) + ", " +
+                                      number(bounds.right) + ", " + number(bounds.bottom);
+        co_await perform("setBounds", arguments);
+    }
+    QCoro::Task<> setSize(Size size) override {
+        const std::string arguments = number(size.width) + "x" + number(size.height);
+        co_await perform("setSize", arguments);
+    }
+    QCoro::Task<> center() override { co_await perform("center"); }
+
+    void addListener(WindowListener* listener) override {
+        record("addListener");
+        listeners.push_back(listener);
+    }
+    void removeListener(WindowListener* listener) override {
+        record("removeListener");
+        std::erase(listeners, listener);
+    }
+
+    // The user asks to close the window.
+    void requestClose() {
+        if (!preventClose)
+            return;
+        for (auto* listener : std::vector(listeners))
+            listener->onWindowClose();
+    }
+
+    bool readyAtOnce = true;
+    std::optional<WindowOptions> options;
+    std::function<void()> onReady;
+    bool preventClose = false;
+    bool visible = false;
+    bool skipTaskbar = false;
+    std::vector<WindowListener*> listeners;
+};
+
+class FakeTray final : public TrayComponent, public FakeComponent {
+public:
+    explicit FakeTray(PlatformLog& log) : FakeComponent(log, "tray") {}
+
+    QCoro::Task<> setIcon(std::string path) override {
+        co_await perform("setIcon", path);
+        icon = path;
+    }
+    QCoro::Task<> setToolTip(std::string text) override {
+        co_await perform("setToolTip", text);
+        tooltips.push_back(text);
+    }
+    QCoro::Task<> setContextMenu(std::vector<TrayMenuItem> items) override {
+        co_await perform("setContextMenu");
+        menus.push_back(std::move(items));
+    }
+    QCoro::Task<> popUpContextMenu() override {
+        co_await perform("popUpContextMenu");
+        ++popUps;
+    }
+    QCoro::Task<> destroy() override {
+        co_await perform("destroy");
+        destroyed = true;
+    }
+
+    void addListener(TrayListener* listener) override {
+        record("addListener");
+        listeners.push_back(listener);
+    }
+    void removeListener(TrayListener* listener) override {
+        record("removeListener");
+        std::erase(listeners, listener);
+    }
+
+    void leftClick() {
+        for (auto* listener : std::vector(listeners))
+            listener->onTrayIconMouseDown();
+    }
+    void rightClick() {
+        for (auto* listener : std::vector(listeners))
+            listener->onTrayIconRightMouseDown();
+    }
+    // Clicks the item with this key in the menu last set; false when it has none.
+    bool click(const std::string& key) {
+        if (menus.empty())
+            return false;
+        for (const auto& item : menus.back()) {
+            if (!item.separator && item.key == key) {
+                for (auto* listener : std::vector(listeners))
+                    listener->onTrayMenuItemClick(item);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const std::string& tooltip() const {
+        static const std::string none;
+        return tooltips.empty() ? none : tooltips.back();
+    }
+
+    std::string icon;
+    std::vector<std::string> tooltips;
+    std::vector<std::vector<TrayMenuItem>> menus;
+    int popUps = 0;
+    bool destroyed = false;
+    std::vector<TrayListener*> listeners;
+};
+
+class FakeDisplays final : public DisplayEnumerator, public FakeComponent {
+public:
+    explicit FakeDisplays(PlatformLog& log) : FakeComponent(log, "displays") {}
+
+    QCoro::Task<Display> primaryDisplay() override {
+        co_await perform("primaryDisplay");
+        co_return primary;
+    }
+    QCoro::Task<std::vector<Display>> allDisplays() override {
+        co_await perform("allDisplays");
+        co_return all;
+    }
+    void addListener(DisplayListener* listener) override {
+        record("addListener");
+        listeners.push_back(listener);
+    }
+    void removeListener(DisplayListener* listener) override {
+        record("removeListener");
+        std::erase(listeners, listener);
+    }
+    void report(DisplayEventKind kind, const Display& display) {
+        for (auto* listener : std::vector(listeners))
+            listener->onDisplayEvent(kind, display);
+    }
+
+    Display primary{"1", "Primary", {1920, 1080}, Point{0, 0}};
+    std::vector<Display> all{primary};
+    std::vector<DisplayListener*> listeners;
+};
+
+// The launch-at-login entry as the system keeps it. enable/disable change `registered`
+// unless `acceptChanges` is off (they then answer false); `reportedState`, when set, is what
+// isEnabled answers whatever the entry (a system that wants approval first).
+class FakeRegistrar final : public LaunchAtLoginRegistrar, public FakeComponent {
+public:
+    explicit FakeRegistrar(PlatformLog& log) : FakeComponent(log, "registrar") {}
+
+    void setup(std::string appName, std::string appPath,
+               std::vector<std::string> arguments) override {
+        std::string joined;
+        for (const auto& argument : arguments)
+            joined += (joined.empty() ? "" : " ") + argument;
+        record("setup(" + appName + ", " + appPath + ", [" + joined + "])");
+        if (failing.contains("setup"))
+            throw PlatformError("registrar setup failed");
+    }
+    QCoro::Task<bool> enable() override {
+        co_await perform("enable");
+        if (!acceptChanges)
+            co_return false;
+        registered = true;
+        co_return true;
+    }
+    QCoro::Task<bool> disable() override {
+        co_await perform("disable");
+        if (!acceptChanges)
+            co_return false;
+        registered = false;
+        co_return true;
+    }
+    QCoro::Task<bool> isEnabled() override {
+        co_await perform("isEnabled");
+        co_return reportedState.value_or(registered);
+    }
+
+    bool registered = false;
+    bool acceptChanges = true;
+    std::optional<bool> reportedState;
+};
+
+class FakeAudioPlayer final : public AudioPlayer, public FakeComponent {
+public:
+    explicit FakeAudioPlayer(PlatformLog& log) : FakeComponent(log, "audio") {}
+    QCoro::Task<> setReleaseMode(ReleaseMode) override { co_await perform("setReleaseMode"); }
+    QCoro::Task<> stop() override { co_await perform("stop"); }
+    QCoro::Task<> playAsset(std::string path) override { co_await perform("playAsset", path); }
+    QCoro::Task<> release() override { co_await perform("release"); }
+};
+
+class FakeAudioPlayerFactory final : public AudioPlayerFactory {
+public:
+    explicit FakeAudioPlayerFactory(PlatformLog& log) : log_(log) {}
+    std::unique_ptr<AudioPlayer> create() override {
+        log_.push_back("audio.create");
+        ++created;
+        return std::make_unique<FakeAudioPlayer>(log_);
+    }
+    int created = 0;
+
+private:
+    PlatformLog& log_;
+};
+
+// The system service as the coordinator uses it: records the break effects and the warning
+// in the shared log and can be told to fail them.
+class RecordingSystemService final : public NoopDesktopSystemService, public FakeComponent {
+public:
+    RecordingSystemService(Scheduler& scheduler, PlatformLog& log)
+        : NoopDesktopSystemService(scheduler), FakeComponent(log, "system") {}
+
+    QCoro::Task<> showBreakWarning(int seconds) override {
+        const std::string arguments = std::to_string(seconds);
+        co_await perform("showBreakWarning", arguments);
+    }
+    QCoro::Task<> beginBreak() override { co_await perform("beginBreak"); }
+    QCoro::Task<> endBreak() override { co_await perform("endBreak"); }
+};
+
+// All the fakes over one log, and the components struct the coordinator takes.
+struct FakePlatform {
+    PlatformLog log;
+    FakeWindowManager window{log};
+    FakeTray tray{log};
+    FakeDisplays displays{log};
+    FakeRegistrar registrar{log};
+    FakeAudioPlayerFactory audio{log};
+
+    PlatformComponents components() {
+        PlatformComponents c;
+        c.windowManager = &window;
+        c.tray = &tray;
+        c.displays = &displays;
+        c.audio = &audio;
+        c.launchAtLogin = &registrar;
+        return c;
+    }
+};
+
+} // namespace lumivo::testing
