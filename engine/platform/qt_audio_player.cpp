@@ -68,14 +68,8 @@ QCoro::Task<> QtAudioPlayer::playAsset(std::string path) {
     if (!std::filesystem::is_regular_file(file))
         throw PlatformError("Sound asset not found: " + file.string());
 
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) {
-        logDiagnostic("No audio output; not playing " + path);
-        co_return;
-    }
-
     if (!effect_) {
-        effect_ = new QSoundEffect(device, this);
+        effect_ = new QSoundEffect(QMediaDevices::defaultAudioOutput(), this);
         effect_->setLoopCount(loopCount_);
     } else {
         effect_->stop();
@@ -85,6 +79,7 @@ QCoro::Task<> QtAudioPlayer::playAsset(std::string path) {
     if (effect->source() != source)
         effect->setSource(source);
 
+    // Decoding needs no audio device, so a broken file is reported on every machine.
     QElapsedTimer elapsed;
     elapsed.start();
     while (effect &&
@@ -101,6 +96,15 @@ QCoro::Task<> QtAudioPlayer::playAsset(std::string path) {
     if (effect->status() != QSoundEffect::Ready) {
         logDiagnostic("Sound did not load in time; not playing " + path);
         co_return;
+    }
+    if (effect->audioDevice().isNull()) {
+        // The default output may have appeared since the effect was made.
+        const QAudioDevice output = QMediaDevices::defaultAudioOutput();
+        if (output.isNull()) {
+            logDiagnostic("No audio output; not playing " + path);
+            co_return;
+        }
+        effect->setAudioDevice(output);
     }
 
     // A short sound may start and end between two looks; remember that it started.

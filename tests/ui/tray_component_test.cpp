@@ -1,0 +1,228 @@
+// The tray component's icon, menu and click routing with real Qt widgets on the X server.
+// Whether a tray host shows the icon (StatusNotifierItem over D-Bus or XEmbed) is left to the
+// end-to-end suite; here the menu is opened the way Qt opens it for a right click.
+
+#include "display_test_support.h"
+#include "engine/platform/linux_platform.h"
+#include "engine/platform/qt_tray_component.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+using namespace lumivo;
+using namespace lumivo::testing;
+
+namespace {
+
+struct Recorder : TrayListener {
+    void onTrayIconMouseDown() override { ++leftDowns; }
+    void onTrayIconRightMouseDown() override {
+        ++rightDowns;
+        menuVisibleAtRightDown = tray && tray->menu() && tray->menu()->isVisible();
+        if (onRight)
+            onRight();
+    }
+    void onTrayMenuItemClick(const TrayMenuItem& item) override {
+        clicks.push_back(item);
+        if (onClick)
+            onClick(item);
+    }
+    QtTrayComponent* tray = nullptr;
+    int leftDowns = 0;
+    int rightDowns = 0;
+    bool menuVisibleAtRightDown = false;
+    std::vector<TrayMenuItem> clicks;
+    std::function<void()> onRight;
+    std::function<void(const TrayMenuItem&)> onClick;
+};
+
+class TrayTest : public ::testing::Test {
+protected:
+    TrayTest() : tray(assets.path()) {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::darkCyan);
+        std::filesystem::create_directories(assets.path() / "icons");
+        image.save(QString::fromStdString((assets.path() / "icons" / "tray.png").string()));
+        recorder.tray = &tray;
+        tray.addListener(&recorder);
+    }
+
+    std::vector<TrayMenuItem> standardMenu() {
+        return {TrayMenuItem::item("next_break", "Next break in 19:42", true),
+                TrayMenuItem::makeSeparator(), TrayMenuItem::item("show_settings", "Open Lumivo"),
+                TrayMenuItem::item("quit", "Close application")};
+    }
+
+    IsolatedEnvironment env;
+    TempDir assets;
+    QtTrayComponent tray;
+    Recorder recorder;
+};
+
+TEST_F(TrayTest, IconComesFromTheAssetFolderOrAnAbsolutePath) {
+    await(tray.setIcon("icons/tray.png"));
+    ASSERT_NE(tray.icon(), nullptr);
+    EXPECT_FALSE(tray.icon()->icon().isNull());
+    EXPECT_TRUE(tray.icon()->isVisible());
+
+    await(tray.setIcon((assets.path() / "icons" / "tray.png").string()));
+    EXPECT_FALSE(tray.icon()->icon().isNull());
+
+    writeFile(assets.path() / "icons" / "broken.png", "not an image");
+    EXPECT_THROW(await(tray.setIcon("icons/missing.png")), PlatformError);
+    EXPECT_THROW(await(tray.setIcon("icons/broken.png")), PlatformError);
+    EXPECT_THROW(await(tray.setIcon("icons")), PlatformError);
+}
+
+TEST_F(TrayTest, MenuShowsTheItemsInOrderWithSeparatorsAndDisabledLines) {
+    await(tray.setToolTip("Lumivo Desktop · 19:42"));
+    EXPECT_EQ(tray.icon()->toolTip(), QStringLiteral("Lumivo Desktop · 19:42"));
+    const auto items = standardMenu();
+    await(tray.setContextMenu(items));
+    ASSERT_EQ(tray.icon()->contextMenu(), tray.menu());
+    const auto actions = tray.menu()->actions();
+    ASSERT_EQ(actions.size(), qsizetype(items.size()));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const QAction* action = actions[qsizetype(i)];
+        EXPECT_EQ(action->isSeparator(), items[i].separator) << i;
+        EXPECT_EQ(action->data().toInt(), items[i].id) << i;
+        if (!items[i].separator) {
+            EXPECT_EQ(action->text().toStdString(), items[i].label) << i;
+            EXPECT_EQ(action->isEnabled(), !items[i].disabled) << i;
+        }
+    }
+
+    // The whole list is replaced on each change.
+    await(tray.setContextMenu({TrayMenuItem::item("break_in_progress", "Break in progress", true),
+                               TrayMenuItem::makeSeparator(),
+                               TrayMenuItem::item("quit", "Close application")}));
+    ASSERT_EQ(tray.menu()->actions().size(), 3);
+    EXPECT_EQ(tray.menu()->actions()[0]->text(), QStringLiteral("Break in progress"));
+    EXPECT_FALSE(tray.menu()->actions()[0]->isEnabled());
+}
+
+TEST_F(TrayTest, ItemClicksReachTheListenersAsTheItemsTheyCameFrom) {
+    const auto items = standardMenu();
+    await(tray.setContextMenu(items));
+
+    tray.actionFor(items[2].id)->trigger();
+    tray.actionFor(items[0].id)->trigger(); // disabled: Qt does not trigger it
+    ASSERT_EQ(recorder.clicks.size(), 1u);
+    EXPECT_EQ(recorder.clicks[0].id, items[2].id);
+    EXPECT_EQ(recorder.clicks[0].key, "show_settings");
+    EXPECT_EQ(recorder.clicks[0].label, "Open Lumivo");
+
+    // A listener may rebuild the menu while the clicked action is still being triggered.
+    recorder.onClick = [&](const TrayMenuItem&) {
+        await(tray.setContextMenu({TrayMenuItem::item("quit", "Close application")}));
+    };
+    tray.actionFor(items[3].id)->trigger();
+    ASSERT_EQ(recorder.clicks.size(), 2u);
+    EXPECT_EQ(recorder.clicks[1].key, "quit");
+    spin(std::chrono::milliseconds(20)); // the old actions are deleted now
+    ASSERT_EQ(tray.menu()->actions().size(), 1);
+    EXPECT_EQ(tray.menu()->actions()[0]->text(), QStringLiteral("Close application"));
+    EXPECT_EQ(tray.actionFor(items[3].id), nullptr);
+}
+
+TEST_F(TrayTest, IconActivationsAreRoutedByButton) {
+    await(tray.setContextMenu(standardMenu()));
+    struct Case {
+        QSystemTrayIcon::ActivationReason reason;
+        int leftDowns, rightDowns;
+    };
+    const std::vector<Case> cases = {
+        {QSystemTrayIcon::Trigger, 1, 0},
+        {QSystemTrayIcon::Context, 0, 1},
+        {QSystemTrayIcon::DoubleClick, 0, 0},
+        {QSystemTrayIcon::MiddleClick, 0, 0},
+    };
+    for (const auto& c : cases) {
+        recorder.leftDowns = recorder.rightDowns = 0;
+        emit tray.icon()->activated(c.reason);
+        EXPECT_EQ(recorder.leftDowns, c.leftDowns) << c.reason;
+        EXPECT_EQ(recorder.rightDowns, c.rightDowns) << c.reason;
+    }
+}
+
+TEST_F(TrayTest, MenuOpenedForARightClickIsRefreshedBeforeItShowsAndReportedOnce) {
+    await(tray.setContextMenu(standardMenu()));
+    // The listener rebuilds the menu, as the coordinator does for a right click.
+    recorder.onRight = [&] {
+        await(tray.setContextMenu({TrayMenuItem::item("next_break", "Next break in 5:00", true),
+                                   TrayMenuItem::item("quit", "Close application")}));
+    };
+
+    // What Qt does on a right press on an XEmbed icon: open the menu, then report Context.
+    tray.menu()->popup(QPoint(300, 300));
+    emit tray.icon()->activated(QSystemTrayIcon::Context);
+    ASSERT_TRUE(waitUntil([&] { return tray.menu()->isVisible(); }));
+    EXPECT_EQ(recorder.rightDowns, 1);
+    EXPECT_FALSE(recorder.menuVisibleAtRightDown);
+    ASSERT_EQ(tray.menu()->actions().size(), 2);
+    EXPECT_EQ(tray.menu()->actions()[0]->text(), QStringLiteral("Next break in 5:00"));
+
+    // The coordinator then asks for the menu; it is open already and stays the one menu.
+    await(tray.popUpContextMenu());
+    spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(recorder.rightDowns, 1);
+    EXPECT_TRUE(tray.menu()->isVisible());
+    tray.menu()->hide();
+}
+
+TEST_F(TrayTest, PopUpOpensTheMenuWithoutRaisingTheApplicationWindow) {
+    QQuickWindow mainWindow;
+    mainWindow.resize(400, 300);
+    await(tray.setContextMenu(standardMenu()));
+
+    await(tray.popUpContextMenu());
+    EXPECT_TRUE(waitUntil([&] { return tray.menu()->isVisible(); }));
+    EXPECT_EQ(recorder.rightDowns, 0) << "a pop-up asked for by a listener is no new click";
+    EXPECT_FALSE(mainWindow.isVisible());
+    EXPECT_NE(QGuiApplication::focusWindow(), &mainWindow);
+
+    tray.menu()->hide();
+    ASSERT_TRUE(waitUntil([&] { return !tray.menu()->isVisible(); }));
+    await(tray.popUpContextMenu()); // opens again once closed
+    EXPECT_TRUE(waitUntil([&] { return tray.menu()->isVisible(); }));
+    tray.menu()->hide();
+}
+
+TEST_F(TrayTest, DestroyRemovesTheIconForGood) {
+    await(tray.setIcon("icons/tray.png"));
+    await(tray.setContextMenu(standardMenu()));
+    QPointer<QSystemTrayIcon> icon = tray.icon();
+    await(tray.destroy());
+    EXPECT_TRUE(icon.isNull());
+    EXPECT_EQ(tray.icon(), nullptr);
+    EXPECT_THROW(await(tray.setIcon("icons/tray.png")), PlatformError);
+    EXPECT_THROW(await(tray.setContextMenu(standardMenu())), PlatformError);
+}
+
+TEST(LinuxPlatformTest, ComponentsAreTheOnesItOwnsAndShareTheAssetFolder) {
+    IsolatedEnvironment env;
+    TempDir assets;
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    image.save(QString::fromStdString((assets.path() / "icon.png").string()));
+    LinuxPlatform platform(assets.path());
+    const PlatformComponents components = platform.components();
+    EXPECT_EQ(components.windowManager, &platform.windowManager());
+    EXPECT_EQ(components.tray, &platform.tray());
+    EXPECT_EQ(components.displays, &platform.displays());
+    EXPECT_EQ(components.audio, &platform.audio());
+    EXPECT_EQ(components.launchAtLogin, &platform.launchAtLogin());
+    EXPECT_EQ(components.notifications, &platform.notifications());
+    EXPECT_NO_THROW(await(components.tray->setIcon("icon.png")));
+    auto player = components.audio->create();
+    auto* qtPlayer = dynamic_cast<QtAudioPlayer*>(player.get());
+    ASSERT_NE(qtPlayer, nullptr);
+    EXPECT_EQ(qtPlayer->assetFile("audio/break_end.wav"),
+              assets.path() / "assets" / "audio" / "break_end.wav");
+}
+
+} // namespace
