@@ -1,0 +1,489 @@
+#include "application/desktop_app_coordinator.h"
+
+#include "channels/names.h"
+#include "core/async/channel_call.h"
+#include "core/async/task.h"
+#include "core/diagnostics/diagnostics.h"
+#include "domain/models/preference_keys.h"
+#include "services/preference_store.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace lumivo {
+
+namespace windowNames = channels::names::window;
+
+namespace {
+DesktopAppCoordinator*& instanceSlot() {
+    static DesktopAppCoordinator* coordinator = nullptr;
+    return coordinator;
+}
+} // namespace
+
+DesktopAppCoordinator::DesktopAppCoordinator(PreferenceStore& preferences, Clock& clock,
+                                             Scheduler& scheduler, PlatformComponents platform,
+                                             channels::BinaryMessenger& windowMessenger,
+                                             std::string executablePath, std::string trayIconPath,
+                                             ExitFunction exitProcess)
+    : _preferences(preferences), _clock(clock), _scheduler(scheduler), _platform(platform),
+      _windowChannel(windowMessenger, std::string(windowNames::kChannel)),
+      _executablePath(std::move(executablePath)), _trayIconPath(std::move(trayIconPath)),
+      _exitProcess(std::move(exitProcess)), _noSystemService(scheduler) {}
+
+DesktopAppCoordinator::~DesktopAppCoordinator() {
+    if (instanceSlot() == this)
+        instanceSlot() = nullptr;
+    if (_channelHandlerInstalled)
+        _windowChannel.setMethodCallHandler({});
+    if (_listening) {
+        if (_platform.displays)
+            _platform.displays->removeListener(this);
+        if (_platform.tray)
+            _platform.tray->removeListener(this);
+        if (_platform.windowManager)
+            _platform.windowManager->removeListener(this);
+    }
+}
+
+DesktopAppCoordinator& DesktopAppCoordinator::instance() {
+    if (!instanceSlot())
+        throw std::logic_error("The desktop app coordinator has not been set up.");
+    return *instanceSlot();
+}
+
+void DesktopAppCoordinator::setInstance(DesktopAppCoordinator* coordinator) {
+    instanceSlot() = coordinator;
+}
+
+bool DesktopAppCoordinator::hasInstance() {
+    return instanceSlot() != nullptr;
+}
+
+WindowManager& DesktopAppCoordinator::_windowManager() const {
+    if (!_platform.windowManager)
+        throw PlatformError("No window manager is available.");
+    return *_platform.windowManager;
+}
+
+TrayComponent& DesktopAppCoordinator::_tray() const {
+    if (!_platform.tray)
+        throw PlatformError("No tray is available.");
+    return *_platform.tray;
+}
+
+LaunchAtLoginRegistrar& DesktopAppCoordinator::_registrar() const {
+    if (!_platform.launchAtLogin)
+        throw PlatformError("No launch-at-login registrar is available.");
+    return *_platform.launchAtLogin;
+}
+
+bool DesktopAppCoordinator::_activityPaused() const {
+    return _runtime && _runtime->activityPauseReason().has_value();
+}
+
+// ---- start-up ----
+
+QCoro::Task<> DesktopAppCoordinator::initialize(BreakRuntime& runtime, bool isFirstLaunch,
+                                                bool launchedAtStartup,
+                                                DesktopSystemService& systemService) {
+    if (_initialized)
+        co_return;
+    _initialized = true;
+    _runtime = &runtime;
+    _systemService = &systemService;
+
+    // The entry starts the program plainly, without the autostart marker. Without a
+    // registrar the switch is simply not offered (see the loading below).
+    if (_platform.launchAtLogin) {
+        std::vector<std::string> noArguments;
+        _platform.launchAtLogin->setup(appTitle, _executablePath, std::move(noArguments));
+    }
+
+    co_await _loadBehaviorSettings(isFirstLaunch);
+
+    WindowManager& window = _windowManager();
+    co_await window.ensureInitialized();
+
+    _installWindowChannelHandler();
+
+    window.addListener(this);
+    if (_platform.tray)
+        _platform.tray->addListener(this);
+    if (_platform.displays)
+        _platform.displays->addListener(this);
+    _listening = true;
+
+    WindowOptions options;
+    options.size = settingsWindowSize;
+    options.center = true;
+    options.minimumSize = settingsWindowMinimumSize;
+    options.title = appTitle;
+    std::function<void()> onReady = [this, launchedAtStartup] {
+        spawn(_onWindowReady(launchedAtStartup));
+    };
+    co_await window.waitUntilReadyToShow(std::move(options), std::move(onReady));
+
+    co_await _setUpTray();
+    _startTrayCountdownTimer();
+
+    _runtimeEvents =
+        runtime.events().listen([this](const BreakRuntimeEvent& event) { _onRuntimeEvent(event); });
+
+    if (runtime.isBreakDue())
+        co_await showBreakReminder();
+
+    const channels::MethodResult ready =
+        co_await callMethod(_windowChannel, std::string(windowNames::kSettingsReady));
+    successValueOrThrow(ready);
+}
+
+QCoro::Task<> DesktopAppCoordinator::_loadBehaviorSettings(bool isFirstLaunch) {
+    PreferenceStore& store = *co_await _preferences.obtain();
+
+    bool launchAtLogin = false;
+    bool available = true;
+    try {
+        LaunchAtLoginRegistrar& registrar = _registrar();
+        bool registered = co_await registrar.isEnabled();
+        if (isFirstLaunch && !registered) {
+            co_await registrar.enable();
+            registered = co_await registrar.isEnabled();
+        }
+        launchAtLogin = registered;
+    } catch (...) {
+        // Without a readable state the switch is not offered at all.
+        launchAtLogin = false;
+        available = false;
+    }
+
+    const DesktopBehaviorSettings defaults;
+    DesktopBehaviorSettings loaded;
+    loaded.launchAtLogin = launchAtLogin;
+    loaded.launchAtLoginAvailable = available;
+    loaded.openWindowAtLaunch =
+        store.getBool(keys::openWindowAtLaunch).value_or(defaults.openWindowAtLaunch);
+    loaded.showTrayCountdown =
+        store.getBool(keys::showTrayCountdown).value_or(defaults.showTrayCountdown);
+    loaded.showAcrossWorkspaces =
+        store.getBool(keys::showAcrossWorkspaces).value_or(defaults.showAcrossWorkspaces);
+    loaded.updatingLaunchAtLogin = false;
+    behaviorSettings.set(loaded);
+}
+
+QCoro::Task<> DesktopAppCoordinator::_onWindowReady(bool launchedAtStartup) {
+    WindowManager& window = _windowManager();
+    co_await window.setPreventClose(true);
+    if (behaviorSettings->openWindowAtLaunch && !launchedAtStartup) {
+        co_await window.show();
+        co_await window.focus();
+    } else {
+        co_await _hideToTray();
+    }
+}
+
+void DesktopAppCoordinator::_onRuntimeEvent(const BreakRuntimeEvent& event) {
+    if (std::holds_alternative<BreakDue>(event))
+        spawn(showBreakReminder());
+    else if (std::holds_alternative<BreakWarningDue>(event))
+        spawn(_showBreakWarning());
+}
+
+// ---- window channel ----
+
+void DesktopAppCoordinator::_installWindowChannelHandler() {
+    _windowChannel.setMethodCallHandler(
+        [this](const channels::MethodCall& call, const channels::MethodReply& reply) {
+            _handleWindowCall(call, reply);
+        });
+    _channelHandlerInstalled = true;
+}
+
+void DesktopAppCoordinator::_handleWindowCall(const channels::MethodCall& call,
+                                              const channels::MethodReply& reply) {
+    if (call.method == windowNames::kShowSettings) {
+        spawn(_answerShowSettings(reply));
+        return;
+    }
+    if (call.method == windowNames::kResolveSecondaryBreak) {
+        const auto* name = call.argument.getIf<std::string>();
+        const std::optional<DesktopBreakAction> action =
+            name ? actionFromName(*name) : std::nullopt;
+        if (!action) {
+            reply.success(channels::Value(false));
+            return;
+        }
+        spawn(_answerResolveBreak(*action, reply));
+        return;
+    }
+    // The channel answers this as not implemented.
+    throw channels::MethodNotImplementedError(std::string(windowNames::kUnsupportedCallMessage));
+}
+
+QCoro::Task<> DesktopAppCoordinator::_answerShowSettings(channels::MethodReply reply) {
+    std::optional<std::string> failure;
+    try {
+        co_await showSettings();
+    } catch (...) {
+        failure = describeException(std::current_exception());
+    }
+    if (failure) {
+        logDiagnostic("Showing the settings failed: " + *failure);
+        reply.error(std::string(channels::names::protocol::kHandlerFailedCode), *failure);
+        co_return;
+    }
+    reply.success();
+}
+
+QCoro::Task<> DesktopAppCoordinator::_answerResolveBreak(DesktopBreakAction action,
+                                                         channels::MethodReply reply) {
+    std::optional<bool> resolved;
+    std::string failure;
+    try {
+        resolved = co_await resolveBreak(action);
+    } catch (...) {
+        failure = describeException(std::current_exception());
+    }
+    if (!resolved) {
+        reply.error(std::string(channels::names::protocol::kHandlerFailedCode), failure);
+        co_return;
+    }
+    reply.success(channels::Value(*resolved));
+}
+
+// ---- window ----
+
+QCoro::Task<> DesktopAppCoordinator::showSettings() {
+    DesktopWindowTransitions::Transition transition = [this] { return _settingsTransition(); };
+    const DesktopWindowTransitions::Completion done = _windowTransitions.run(std::move(transition));
+    co_await done;
+}
+
+QCoro::Task<> DesktopAppCoordinator::_settingsTransition() {
+    // A break cannot be interrupted by opening the settings.
+    if (_breakShown())
+        co_return;
+    surface.set(DesktopSurface::settings);
+    WindowManager& window = _windowManager();
+    co_await window.setFullScreen(false);
+    co_await window.setAlwaysOnTop(false);
+    co_await window.setSkipTaskbar(false);
+    co_await window.setClosable(true);
+    co_await window.setMinimizable(true);
+    co_await window.setResizable(true);
+    co_await window.setTitleBarStyle(TitleBarStyle::normal, true);
+    const Size size = settingsWindowSize;
+    co_await window.setSize(size);
+    co_await window.center();
+    co_await window.show();
+    co_await window.focus();
+}
+
+QCoro::Task<> DesktopAppCoordinator::_hideToTray() {
+    WindowManager& window = _windowManager();
+    co_await window.hide();
+    co_await window.setSkipTaskbar(true);
+}
+
+void DesktopAppCoordinator::onWindowClose() {
+    // The window is never destroyed by a close request; during a break it stays as it is.
+    if (!_breakShown())
+        spawn(_hideToTray());
+}
+
+// ---- breaks ----
+
+QCoro::Task<> DesktopAppCoordinator::showBreakReminder() {
+    DesktopWindowTransitions::Transition transition = [this] { return _breakTransition(); };
+    const DesktopWindowTransitions::Completion done = _windowTransitions.run(std::move(transition));
+    co_await done;
+}
+
+QCoro::Task<> DesktopAppCoordinator::_breakTransition() {
+    // TODO(break window): publish the presentation, switch `surface` to the break and turn
+    // the window into the full-screen break window over every display. Until that lands a
+    // due break is only reported here and stays due in the runtime.
+    logDiagnostic("A break is due; the break window is not part of this build yet.");
+    co_return;
+}
+
+QCoro::Task<> DesktopAppCoordinator::hideAfterBreak() {
+    DesktopWindowTransitions::Transition transition = [this] { return _takeDownTransition(); };
+    const DesktopWindowTransitions::Completion done = _windowTransitions.run(std::move(transition));
+    co_await done;
+}
+
+QCoro::Task<> DesktopAppCoordinator::_takeDownTransition() {
+    // TODO(break window): restore the window, hide it to the tray, clear the presentation,
+    // return `surface` to the settings and refresh the tray menu. Comes with the break
+    // window; until then there is no break window to take down.
+    logDiagnostic("Taking the break window down is not part of this build yet.");
+    co_return;
+}
+
+QCoro::Task<bool> DesktopAppCoordinator::resolveBreak(DesktopBreakAction action) {
+    // Nothing to resolve without a runtime or a break on screen; one resolution at a time.
+    if (!_runtime || _resolvingBreak || !_breakShown())
+        co_return false;
+    _resolvingBreak = true;
+    try {
+        bool done = true;
+        if (action == DesktopBreakAction::skip) {
+            done = co_await _runtime->skipBreak();
+        } else if (action == DesktopBreakAction::postpone) {
+            const Duration by = minutesToDuration(_runtime->settings().postponeMinutes);
+            done = co_await _runtime->postponeBreak(by);
+        } else {
+            co_await _runtime->completeBreak();
+        }
+        if (!done) {
+            // Refused (strict mode or the limit): the break stays on screen.
+            _resolvingBreak = false;
+            co_return false;
+        }
+        co_await hideAfterBreak();
+    } catch (...) {
+        _resolvingBreak = false;
+        throw;
+    }
+    _resolvingBreak = false;
+    co_return true;
+}
+
+QCoro::Task<> DesktopAppCoordinator::_showBreakWarning() {
+    if (!_runtime || !_runtime->settings().showWarningNotification)
+        co_return;
+    try {
+        co_await _systemService->showBreakWarning(10);
+    } catch (...) {
+        // A warning that cannot be shown is dropped.
+    }
+}
+
+void DesktopAppCoordinator::onDisplayEvent(DisplayEventKind, const Display&) {
+    // TODO(break window): while a break is shown, lay the break window out again over the
+    // displays as they are now. Outside a break a display change concerns nobody.
+}
+
+// ---- behaviour settings ----
+
+QCoro::Task<> DesktopAppCoordinator::_writeBehaviorFlag(const char* key, bool value) {
+    PreferenceStore& store = *co_await _preferences.obtain();
+    const std::string name(key);
+    co_await store.setBool(name, value);
+}
+
+QCoro::Task<> DesktopAppCoordinator::setShowAcrossWorkspaces(bool value) {
+    co_await _writeBehaviorFlag(keys::showAcrossWorkspaces, value);
+    behaviorSettings.set(behaviorSettings->copyWith({.showAcrossWorkspaces = value}));
+}
+
+QCoro::Task<> DesktopAppCoordinator::setOpenWindowAtLaunch(bool value) {
+    co_await _writeBehaviorFlag(keys::openWindowAtLaunch, value);
+    behaviorSettings.set(behaviorSettings->copyWith({.openWindowAtLaunch = value}));
+}
+
+QCoro::Task<> DesktopAppCoordinator::setShowTrayCountdown(bool value) {
+    co_await _writeBehaviorFlag(keys::showTrayCountdown, value);
+    behaviorSettings.set(behaviorSettings->copyWith({.showTrayCountdown = value}));
+    _startTrayCountdownTimer();
+    co_await _refreshTrayMenu();
+}
+
+QCoro::Task<> DesktopAppCoordinator::setLaunchAtLogin(bool enabled) {
+    if (!behaviorSettings->launchAtLoginAvailable || behaviorSettings->updatingLaunchAtLogin)
+        throw DesktopBehaviorException(launchAtLoginMessages::unavailable);
+    behaviorSettings.set(behaviorSettings->copyWith({.updatingLaunchAtLogin = true}));
+
+    std::optional<DesktopBehaviorException> failure;
+    try {
+        LaunchAtLoginRegistrar& registrar = _registrar();
+        bool changed = false;
+        if (enabled)
+            changed = co_await registrar.enable();
+        else
+            changed = co_await registrar.disable();
+        if (!changed)
+            throw DesktopBehaviorException(launchAtLoginMessages::notUpdated);
+        const bool registered = co_await registrar.isEnabled();
+        if (registered == enabled) {
+            behaviorSettings.set(behaviorSettings->copyWith(
+                {.launchAtLogin = registered, .updatingLaunchAtLogin = false}));
+            co_return;
+        }
+        throw DesktopBehaviorException(enabled ? launchAtLoginMessages::needsApproval
+                                               : launchAtLoginMessages::keptEnabled);
+    } catch (const DesktopBehaviorException& e) {
+        failure = e;
+    } catch (...) {
+        failure = DesktopBehaviorException(launchAtLoginMessages::failedPrefix +
+                                           describeException(std::current_exception()));
+    }
+    behaviorSettings.set(behaviorSettings->copyWith({.updatingLaunchAtLogin = false}));
+    throw *failure;
+}
+
+// ---- quit ----
+
+QCoro::Task<> DesktopAppCoordinator::quit() {
+    // Whatever fails on the way, the process still ends: a program that cannot be closed
+    // is worse than an untidy exit.
+    auto attempt = [](const char* step, std::exception_ptr error) {
+        if (error)
+            logDiagnostic(std::string("Quit: ") + step + " failed: " + describeException(error));
+    };
+
+    std::exception_ptr error;
+    if (_breakShown()) {
+        try {
+            co_await _systemService->endBreak();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        attempt("ending the break", std::exchange(error, nullptr));
+    }
+
+    _runtimeEvents.cancel();
+    _trayCountdownTimer.reset();
+
+    if (_audioPlayer) {
+        try {
+            co_await _audioPlayer->release();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        attempt("releasing the audio player", std::exchange(error, nullptr));
+        _audioPlayer.reset();
+    }
+
+    if (_listening) {
+        if (_platform.displays)
+            _platform.displays->removeListener(this);
+        if (_platform.tray)
+            _platform.tray->removeListener(this);
+        if (_platform.windowManager)
+            _platform.windowManager->removeListener(this);
+        _listening = false;
+    }
+
+    try {
+        co_await _tray().destroy();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    attempt("removing the tray icon", std::exchange(error, nullptr));
+
+    try {
+        co_await _windowManager().setPreventClose(false);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    attempt("releasing the window's close", std::exchange(error, nullptr));
+
+    if (_exitProcess)
+        _exitProcess(0);
+    else
+        std::exit(0);
+}
+
+} // namespace lumivo

@@ -1,0 +1,392 @@
+#include "coordinator_harness.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumivo;
+using namespace lumivo::testing;
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+using std::chrono::seconds;
+using Log = std::vector<std::string>;
+
+namespace {
+
+const Log settingsTransitionSteps = {
+    "window.setFullScreen(false)",
+    "window.setAlwaysOnTop(false)",
+    "window.setSkipTaskbar(false)",
+    "window.setClosable(true)",
+    "window.setMinimizable(true)",
+    "window.setResizable(true)",
+    "window.setTitleBarStyle(normal, true)",
+    "window.setSize(920x760)",
+    "window.center",
+    "window.show",
+    "window.focus",
+};
+
+// One line per item: "key | label" plus " | disabled"; a proper separator is "---".
+Log render(const std::vector<TrayMenuItem>& items) {
+    Log out;
+    for (const auto& item : items) {
+        if (item.separator) {
+            out.push_back(item.disabled && item.key.empty() && item.label.empty()
+                              ? "---"
+                              : "malformed separator " + item.key + item.label);
+            continue;
+        }
+        out.push_back(item.key + " | " + item.label + (item.disabled ? " | disabled" : ""));
+    }
+    return out;
+}
+
+Log lastMenu(const CoordinatorHarness& h) {
+    return h.platform.tray.menus.empty() ? Log{} : render(h.platform.tray.menus.back());
+}
+
+Log windowCalls(const Log& log) {
+    Log out;
+    for (const auto& line : log)
+        if (line.rfind("window.", 0) == 0)
+            out.push_back(line);
+    return out;
+}
+
+// ---- set-up ----
+
+TEST(TraySetUpTest, SetsIconTooltipAndMenu) {
+    CoordinatorHarness h;
+    h.startUp();
+    EXPECT_EQ(h.platform.tray.icon, "/opt/lumivo/data/app_icon.ico");
+    EXPECT_EQ(h.platform.tray.tooltips, (Log{"Lumivo Desktop", "Lumivo Desktop \u00B7 20:00"}));
+    EXPECT_EQ(h.platform.tray.menus.size(), 1u);
+}
+
+TEST(TraySetUpTest, WithoutATrayTheSettingsWindowOpensAndStartUpGoesOn) {
+    for (const char* failing : {"setIcon", "setToolTip", "setContextMenu", "no tray"}) {
+        SCOPED_TRACE(failing);
+        CoordinatorHarness h;
+        if (std::string(failing) == "no tray") {
+            PlatformComponents components = h.platform.components();
+            components.tray = nullptr;
+            h.useComponents(components);
+        } else {
+            h.platform.tray.failing.insert(failing);
+        }
+        h.startRuntime();
+        const std::size_t mark = h.platform.log.size();
+        h.initialize();
+        const Log log = h.logSince(mark);
+        // The ready action hid the window; the fallback then shows it.
+        Log window = windowCalls(log);
+        ASSERT_GE(window.size(), settingsTransitionSteps.size());
+        EXPECT_EQ(Log(window.end() - static_cast<std::ptrdiff_t>(settingsTransitionSteps.size()),
+                      window.end()),
+                  settingsTransitionSteps);
+        EXPECT_TRUE(h.platform.window.visible);
+        EXPECT_EQ(log.back(), "host.settingsReady");
+        EXPECT_TRUE(h.coordinator->isListeningToRuntime());
+        EXPECT_TRUE(h.unhandledErrors.empty());
+    }
+}
+
+// ---- menu and tooltip in every state ----
+
+TEST(TrayMenuTest, MenuAndTooltipInEveryState) {
+    struct Case {
+        const char* name;
+        const char* stored;
+        std::function<void(CoordinatorHarness&)> given;
+        Log menu;
+        const char* tooltip;
+    };
+    const Log tail = {"---", "quit | Close application"};
+    auto normal = [&](Log head) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const Case cases[] = {
+        {"countdown on, 19 min 41.2 s left", "{}",
+         [](CoordinatorHarness& h) { h.clock.advance(milliseconds(18'800)); },
+         normal({"next_break | Next break in 19:42 | disabled", "---",
+                 "show_settings | Open Lumivo",
+                 "postpone_next_break | Postpone next break by 5 min"}),
+         "Lumivo Desktop \u00B7 19:42"},
+        {"countdown off", R"({"desktop_show_tray_countdown": false})", [](CoordinatorHarness&) {},
+         normal(
+             {"show_settings | Open Lumivo", "postpone_next_break | Postpone next break by 5 min"}),
+         "Lumivo Desktop"},
+        {"timer stopped", "{}", [](CoordinatorHarness& h) { h.perform(h.runtime->stop()); },
+         normal({"next_break | Break timer paused | disabled", "---", "show_settings | Open Lumivo",
+                 "postpone_next_break | Postpone next break by 5 min | disabled"}),
+         "Lumivo Desktop \u00B7 Paused"},
+        {"held while the session is locked", "{}",
+         [](CoordinatorHarness& h) {
+             h.activity.set(false, seconds(0));
+             h.settle();
+             ASSERT_TRUE(h.runtime->activityPauseReason());
+         },
+         normal({"next_break | Break timer paused | disabled", "---", "show_settings | Open Lumivo",
+                 "postpone_next_break | Postpone next break by 5 min | disabled"}),
+         "Lumivo Desktop \u00B7 Paused"},
+        {"strict mode, 7-minute postponements", R"({"strict_mode": true, "postpone_minutes": 7})",
+         [](CoordinatorHarness&) {},
+         normal({"next_break | Next break in 20:00 | disabled", "---",
+                 "show_settings | Open Lumivo",
+                 "postpone_next_break | Postpone next break by 7 min | disabled"}),
+         "Lumivo Desktop \u00B7 20:00"},
+        {"postponed once", "{}",
+         [](CoordinatorHarness& h) { h.perform(h.runtime->postponeBreak(minutes(5))); },
+         normal({"next_break | Postponed break in 25:00 | disabled", "---",
+                 "show_settings | Open Lumivo",
+                 "postpone_next_break | Postpone next break by 5 min"}),
+         "Lumivo Desktop \u00B7 25:00"},
+        {"at the consecutive limit", "{}",
+         [](CoordinatorHarness& h) {
+             h.perform(h.runtime->postponeBreak(minutes(5)));
+             h.perform(h.runtime->postponeBreak(minutes(5)));
+         },
+         normal({"next_break | Postponed break in 30:00 | disabled", "---",
+                 "show_settings | Open Lumivo",
+                 "postpone_next_break | Postpone next break by 5 min | disabled"}),
+         "Lumivo Desktop \u00B7 30:00"},
+        {"break due, not yet shown", "{}",
+         [](CoordinatorHarness& h) { h.clock.advance(minutes(20)); },
+         normal({"next_break | Break due now | disabled", "---", "show_settings | Open Lumivo",
+                 "postpone_next_break | Postpone next break by 5 min"}),
+         "Lumivo Desktop \u00B7 Now"},
+        {"break shown",
+         "{}",
+         [](CoordinatorHarness& h) {
+             h.clock.advance(minutes(20));
+             h.showBreakSurface();
+         },
+         {"break_in_progress | Break in progress | disabled", "---", "quit | Close application"},
+         "Lumivo Desktop \u00B7 Now"},
+        {"break shown, countdown off",
+         R"({"desktop_show_tray_countdown": false})",
+         [](CoordinatorHarness& h) { h.showBreakSurface(); },
+         {"break_in_progress | Break in progress | disabled", "---", "quit | Close application"},
+         "Lumivo Desktop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordinatorHarness h;
+        h.givenStored(c.stored);
+        h.startUp();
+        c.given(h);
+        const int popUps = h.platform.tray.popUps;
+        h.platform.tray.rightClick();
+        h.settle();
+        EXPECT_EQ(h.platform.tray.popUps, popUps + 1);
+        EXPECT_EQ(lastMenu(h), c.menu);
+        EXPECT_EQ(h.platform.tray.tooltip(), c.tooltip);
+    }
+}
+
+TEST(TrayMenuTest, WithoutARuntimeThereIsNoPostponeItem) {
+    CoordinatorHarness h;
+    h.perform(h.coordinator->setShowTrayCountdown(true));
+    EXPECT_EQ(lastMenu(h), (Log{"next_break | Break timer paused | disabled", "---",
+                                "show_settings | Open Lumivo", "---", "quit | Close application"}));
+    EXPECT_EQ(h.platform.tray.tooltip(), "Lumivo Desktop \u00B7 Paused");
+}
+
+TEST(TrayMenuTest, EveryItemHasItsOwnIdentifier) {
+    CoordinatorHarness h;
+    h.startUp();
+    h.platform.tray.rightClick();
+    h.settle();
+    std::set<int> ids;
+    std::size_t items = 0;
+    for (const auto& menu : h.platform.tray.menus)
+        for (const auto& item : menu) {
+            ids.insert(item.id);
+            ++items;
+        }
+    EXPECT_EQ(ids.size(), items);
+}
+
+// ---- the one-second tooltip refresh ----
+
+TEST(TrayCountdownTest, RefreshesTheTooltipEverySecondOnlyWhileOn) {
+    CoordinatorHarness h;
+    h.startUp();
+    auto& tray = h.platform.tray;
+    const std::size_t menus = tray.menus.size();
+    std::size_t mark = tray.tooltips.size();
+    h.clock.advance(seconds(3));
+    EXPECT_EQ(Log(tray.tooltips.begin() + static_cast<std::ptrdiff_t>(mark), tray.tooltips.end()),
+              (Log{"Lumivo Desktop \u00B7 19:59", "Lumivo Desktop \u00B7 19:58",
+                   "Lumivo Desktop \u00B7 19:57"}));
+    EXPECT_EQ(tray.menus.size(), menus) << "the timer does not rebuild the menu";
+
+    h.perform(h.coordinator->setShowTrayCountdown(false));
+    EXPECT_FALSE(h.coordinator->isTrayCountdownRunning());
+    EXPECT_EQ(tray.tooltip(), "Lumivo Desktop");
+    EXPECT_EQ(lastMenu(h).front(), "show_settings | Open Lumivo");
+    mark = tray.tooltips.size();
+    h.clock.advance(seconds(5));
+    EXPECT_EQ(tray.tooltips.size(), mark);
+
+    h.perform(h.coordinator->setShowTrayCountdown(true));
+    EXPECT_TRUE(h.coordinator->isTrayCountdownRunning());
+    EXPECT_EQ(tray.tooltip(), "Lumivo Desktop \u00B7 19:52");
+    EXPECT_EQ(lastMenu(h).front(), "next_break | Next break in 19:52 | disabled");
+    mark = tray.tooltips.size();
+    h.clock.advance(seconds(2));
+    EXPECT_EQ(tray.tooltips.size(), mark + 2);
+    EXPECT_EQ(tray.tooltip(), "Lumivo Desktop \u00B7 19:50");
+}
+
+TEST(TrayCountdownTest, NoTimerWhenTheCountdownStartsOff) {
+    CoordinatorHarness h;
+    h.givenStored(R"({"desktop_show_tray_countdown": false})");
+    h.startUp();
+    EXPECT_FALSE(h.coordinator->isTrayCountdownRunning());
+    const std::size_t count = h.platform.tray.tooltips.size();
+    h.clock.advance(seconds(10));
+    EXPECT_EQ(h.platform.tray.tooltips.size(), count);
+    EXPECT_EQ(h.platform.tray.tooltip(), "Lumivo Desktop");
+}
+
+// ---- clicks ----
+
+TEST(TrayClickTest, IconClicks) {
+    struct Case {
+        const char* name;
+        bool right;
+        bool duringBreak;
+        Log expected;
+    };
+    const Case cases[] = {
+        {"left opens the settings", false, false, settingsTransitionSteps},
+        {"left during a break does nothing", false, true, {}},
+        {"right pops the refreshed menu up",
+         true,
+         false,
+         {"tray.setToolTip(Lumivo Desktop \u00B7 20:00)", "tray.setContextMenu",
+          "tray.popUpContextMenu"}},
+        {"right during a break pops the break menu up",
+         true,
+         true,
+         {"tray.setToolTip(Lumivo Desktop \u00B7 20:00)", "tray.setContextMenu",
+          "tray.popUpContextMenu"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordinatorHarness h;
+        h.startUp();
+        if (c.duringBreak)
+            h.showBreakSurface();
+        const std::size_t mark = h.platform.log.size();
+        if (c.right)
+            h.platform.tray.rightClick();
+        else
+            h.platform.tray.leftClick();
+        h.settle();
+        EXPECT_EQ(h.logSince(mark), c.expected);
+        if (c.right) {
+            EXPECT_EQ(lastMenu(h).front(), c.duringBreak
+                                               ? "break_in_progress | Break in progress | disabled"
+                                               : "next_break | Next break in 20:00 | disabled");
+        }
+    }
+}
+
+TEST(TrayClickTest, MenuItemsActByKeyAndOnlyQuitDuringABreak) {
+    struct Case {
+        const char* key;
+        bool duringBreak;
+        Log windowCalls;
+        bool postponed;
+        bool quit;
+    };
+    const Case cases[] = {
+        {"show_settings", false, settingsTransitionSteps, false, false},
+        {"postpone_next_break", false, {}, true, false},
+        {"quit", false, {"window.removeListener", "window.setPreventClose(false)"}, false, true},
+        {"next_break", false, {}, false, false},
+        {"show_settings", true, {}, false, false},
+        {"postpone_next_break", true, {}, false, false},
+        {"next_break", true, {}, false, false},
+        {"quit", true, {"window.removeListener", "window.setPreventClose(false)"}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.duringBreak ? " during a break" : ""));
+        CoordinatorHarness h;
+        h.startUp();
+        // The menu was opened before the break began: its items are still clickable.
+        if (c.duringBreak)
+            h.showBreakSurface();
+        const std::size_t mark = h.platform.log.size();
+        ASSERT_TRUE(h.platform.tray.click(c.key));
+        h.settle();
+        const Log log = h.logSince(mark);
+        EXPECT_EQ(windowCalls(log), c.windowCalls);
+        EXPECT_EQ(h.runtime->isPostponed(), c.postponed);
+        EXPECT_EQ(h.exitCodes, c.quit ? std::vector<int>{0} : std::vector<int>{});
+        if (c.postponed) {
+            EXPECT_EQ(lastMenu(h).front(), "next_break | Postponed break in 25:00 | disabled");
+        }
+        if (c.quit && c.duringBreak) {
+            EXPECT_EQ(log.front(), "system.endBreak");
+        }
+    }
+}
+
+// ---- postponeNextBreak ----
+
+TEST(PostponeNextBreakTest, RefusesUnlessTheTimerRunsFreely) {
+    struct Case {
+        const char* name;
+        const char* stored;
+        std::function<void(CoordinatorHarness&)> given;
+        bool initialized;
+        bool answer;
+        bool menuRefreshed;
+    };
+    const Case cases[] = {
+        {"no runtime yet", "{}", [](CoordinatorHarness&) {}, false, false, false},
+        {"timer stopped", "{}", [](CoordinatorHarness& h) { h.perform(h.runtime->stop()); }, true,
+         false, false},
+        {"held by inactivity", "{}",
+         [](CoordinatorHarness& h) {
+             h.activity.set(true, seconds(61));
+             h.settle();
+         },
+         true, false, false},
+        {"break shown", "{}", [](CoordinatorHarness& h) { h.showBreakSurface(); }, true, false,
+         false},
+        {"strict mode", R"({"strict_mode": true})", [](CoordinatorHarness&) {}, true, false, true},
+        {"at the limit", R"({"consecutiveSkipsOrPostpones": 2})", [](CoordinatorHarness&) {}, true,
+         false, true},
+        {"allowed", "{}", [](CoordinatorHarness&) {}, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordinatorHarness h;
+        h.givenStored(c.stored);
+        h.startRuntime();
+        if (c.initialized)
+            h.initialize();
+        c.given(h);
+        const auto nextBefore = h.runtime->nextBreakAt();
+        const std::int64_t countBefore = h.runtime->consecutiveSkipsOrPostpones();
+        const std::size_t menus = h.platform.tray.menus.size();
+
+        EXPECT_EQ(h.perform(h.coordinator->postponeNextBreak()), c.answer);
+        EXPECT_EQ(h.platform.tray.menus.size(), menus + (c.menuRefreshed ? 1 : 0));
+        if (c.answer) {
+            ASSERT_TRUE(nextBefore);
+            EXPECT_EQ(h.runtime->nextBreakAt(), *nextBefore + minutes(5));
+            EXPECT_EQ(h.runtime->consecutiveSkipsOrPostpones(), countBefore + 1);
+            EXPECT_EQ(lastMenu(h).front(), "next_break | Postponed break in 25:00 | disabled");
+        } else {
+            EXPECT_EQ(h.runtime->nextBreakAt(), nextBefore);
+            EXPECT_EQ(h.runtime->consecutiveSkipsOrPostpones(), countBefore);
+        }
+    }
+}
+
+} // namespace
