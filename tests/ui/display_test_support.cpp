@@ -117,7 +117,9 @@ void XClient::setAtoms(std::uint32_t window, const std::string& property,
         values.push_back(atom(name));
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom(property), XCB_ATOM_ATOM,
                         32, static_cast<std::uint32_t>(values.size()), values.data());
-    xcb_flush(connection_);
+    // Round trip: the server holds the change before anyone else asks for it.
+    auto r =
+        reply(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
 QRect XClient::geometry(std::uint32_t window) {

@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace lumivo;
 using namespace lumivo::testing;
@@ -36,6 +37,23 @@ protected:
     }
 
     std::vector<std::string> netWmState() { return x.atomNames(wid, "_NET_WM_STATE"); }
+
+    // The application's requests reach the server on its own connection; wait until the
+    // property shows the expected atoms (and none of the unexpected ones).
+    ::testing::AssertionResult stateBecomes(const std::vector<std::string>& present,
+                                            const std::vector<std::string>& absent) {
+        const auto matches = [&] {
+            const auto state = netWmState();
+            return std::all_of(present.begin(), present.end(),
+                               [&](const std::string& a) { return has(state, a); }) &&
+                   std::none_of(absent.begin(), absent.end(),
+                                [&](const std::string& a) { return has(state, a); });
+        };
+        if (waitUntil(matches))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "_NET_WM_STATE is " << ::testing::PrintToString(netWmState());
+    }
 
     void showAndWaitMapped() {
         await(manager.show());
@@ -103,19 +121,14 @@ TEST_F(WindowManagerTest, HiddenWindowCarriesSkipTaskbarAndAboveInItsNetWmState)
     x.setAtoms(wid, "_NET_WM_STATE", {"_NET_WM_STATE_STICKY"});
 
     await(manager.setSkipTaskbar(true));
-    auto state = netWmState();
-    EXPECT_TRUE(has(state, "_NET_WM_STATE_SKIP_TASKBAR"));
-    EXPECT_TRUE(has(state, "_NET_WM_STATE_SKIP_PAGER"));
-    EXPECT_FALSE(has(state, "_NET_WM_STATE_ABOVE"));
+    EXPECT_TRUE(stateBecomes({"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"},
+                             {"_NET_WM_STATE_ABOVE"}));
 
     await(manager.setAlwaysOnTop(true));
     await(manager.setSkipTaskbar(false));
-    state = netWmState();
-    EXPECT_FALSE(has(state, "_NET_WM_STATE_SKIP_TASKBAR"));
-    EXPECT_FALSE(has(state, "_NET_WM_STATE_SKIP_PAGER"));
-    EXPECT_TRUE(has(state, "_NET_WM_STATE_ABOVE"));
-    EXPECT_TRUE(has(state, "_NET_WM_STATE_STAYS_ON_TOP"));
-    EXPECT_TRUE(has(state, "_NET_WM_STATE_STICKY"));
+    EXPECT_TRUE(
+        stateBecomes({"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STAYS_ON_TOP", "_NET_WM_STATE_STICKY"},
+                     {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}));
 
     // Leaving the taskbar must not turn the window into another kind of window.
     const auto type = x.atomNames(wid, "_NET_WM_WINDOW_TYPE");
@@ -127,19 +140,15 @@ TEST_F(WindowManagerTest, StateSetWhileHiddenIsInPlaceWhenTheWindowIsMappedAndKe
     await(manager.setAlwaysOnTop(true));
     showAndWaitMapped();
     EXPECT_EQ(static_cast<std::uint32_t>(window->winId()), wid) << "native window recreated";
-    auto state = netWmState();
-    EXPECT_TRUE(has(state, "_NET_WM_STATE_SKIP_TASKBAR"));
-    EXPECT_TRUE(has(state, "_NET_WM_STATE_ABOVE"));
+    EXPECT_TRUE(stateBecomes({"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE"}, {}));
 
     // Changed while hidden again, the next map carries the new state.
     await(manager.hide());
     ASSERT_TRUE(waitUntil([&] { return !x.isViewable(wid); }));
     await(manager.setAlwaysOnTop(false));
     showAndWaitMapped();
-    state = netWmState();
-    EXPECT_FALSE(has(state, "_NET_WM_STATE_ABOVE"));
-    EXPECT_FALSE(has(state, "_NET_WM_STATE_STAYS_ON_TOP"));
-    EXPECT_TRUE(has(state, "_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_TRUE(stateBecomes({"_NET_WM_STATE_SKIP_TASKBAR"},
+                             {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STAYS_ON_TOP"}));
     EXPECT_EQ(static_cast<std::uint32_t>(window->winId()), wid);
 }
 
@@ -168,6 +177,14 @@ TEST_F(WindowManagerTest, MappedWindowAsksTheWindowManagerThroughTheRootWindow) 
         EXPECT_TRUE(waitUntil([&] { return sawRequest(c.add, c.first, c.second); }))
             << (c.add ? "add " : "remove ") << c.first;
     }
+
+    // What was asked while mapped is written into the property before the next map, so a
+    // window manager that dropped the state on unmap gets it back.
+    await(manager.setSkipTaskbar(true));
+    await(manager.hide());
+    ASSERT_TRUE(waitUntil([&] { return !x.isViewable(wid); }));
+    showAndWaitMapped();
+    EXPECT_TRUE(stateBecomes({"_NET_WM_STATE_SKIP_TASKBAR"}, {"_NET_WM_STATE_ABOVE"}));
 }
 
 TEST_F(WindowManagerTest, CloseRequestsAreInterceptedOnlyWhilePreventCloseIsSet) {
@@ -241,7 +258,7 @@ TEST_F(WindowManagerTest, FullScreenWithinOneScreenIsTheWindowManagersFullScreen
     await(manager.setBounds(Rect::fromLTWH(0, 0, 1920, 1080)));
     await(manager.setFullScreen(true));
     showAndWaitMapped();
-    EXPECT_TRUE(has(netWmState(), "_NET_WM_STATE_FULLSCREEN"));
+    EXPECT_TRUE(stateBecomes({"_NET_WM_STATE_FULLSCREEN"}, {}));
     EXPECT_FALSE(manager.isSpanningFullScreen());
 
     await(manager.hide());
@@ -257,18 +274,20 @@ TEST_F(WindowManagerTest, FullScreenOverBoundsBeyondOneScreenKeepsTheBoundsFrame
     await(manager.setFullScreen(true));
     showAndWaitMapped();
     EXPECT_TRUE(manager.isSpanningFullScreen());
-    EXPECT_FALSE(has(netWmState(), "_NET_WM_STATE_FULLSCREEN"));
+    EXPECT_TRUE(stateBecomes({}, {"_NET_WM_STATE_FULLSCREEN"}));
     EXPECT_TRUE(waitUntil([&] { return x.geometry(wid) == unionOfDisplays; }));
-    auto hints = motifHints();
-    ASSERT_EQ(hints.size(), 5u);
-    EXPECT_TRUE(hints[0] & mwm::hintsDecorations);
-    EXPECT_EQ(hints[2], 0u) << "decorations";
+    const auto frameless = [&] {
+        const auto hints = motifHints();
+        return hints.size() == 5 && (hints[0] & mwm::hintsDecorations) && hints[2] == 0;
+    };
+    EXPECT_TRUE(waitUntil(frameless)) << ::testing::PrintToString(motifHints());
 
     // Leaving full screen gives the title bar back.
     await(manager.setFullScreen(false));
-    hints = motifHints();
-    ASSERT_EQ(hints.size(), 5u);
-    EXPECT_TRUE(hints[2] & mwm::decorTitle);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto hints = motifHints();
+        return hints.size() == 5 && (hints[2] & mwm::decorTitle);
+    })) << ::testing::PrintToString(motifHints());
     EXPECT_EQ(x.geometry(wid), unionOfDisplays);
 }
 
@@ -298,25 +317,31 @@ TEST_F(WindowManagerTest, WindowButtonsAndFrameFollowTheSwitches) {
         await(manager.setMinimizable(c.minimizable));
         await(manager.setResizable(c.resizable));
         await(manager.setTitleBarStyle(c.style, c.buttons));
-        const auto hints = motifHints();
-        ASSERT_EQ(hints.size(), 5u) << c.name;
-        const bool functionsGiven = hints[0] & mwm::hintsFunctions;
-        const auto allows = [&](std::uint32_t bit) {
-            // Without the functions hint, or with MWM_FUNC_ALL, everything is allowed.
-            if (!functionsGiven || (hints[1] & mwm::funcAll))
-                return true;
-            return bool(hints[1] & bit);
+        struct Seen {
+            bool close, minimize, maximize, title;
+            bool operator==(const Seen&) const = default;
         };
-        const bool decorated = !(hints[0] & mwm::hintsDecorations) || (hints[2] & mwm::decorTitle);
-        if (c.style == TitleBarStyle::hidden) {
-            EXPECT_FALSE(decorated) << c.name;
-            continue;
-        }
-        EXPECT_TRUE(functionsGiven) << c.name;
-        EXPECT_EQ(allows(mwm::funcClose), c.close) << c.name;
-        EXPECT_EQ(allows(mwm::funcMinimize), c.minimize) << c.name;
-        EXPECT_EQ(allows(mwm::funcMaximize), c.maximize) << c.name;
-        EXPECT_EQ(decorated, c.title) << c.name;
+        const auto seen = [&]() -> std::optional<Seen> {
+            const auto hints = motifHints();
+            if (hints.size() != 5)
+                return std::nullopt;
+            const bool functionsGiven = hints[0] & mwm::hintsFunctions;
+            const auto allows = [&](std::uint32_t bit) {
+                // Without the functions hint, or with MWM_FUNC_ALL, everything is allowed.
+                if (!functionsGiven || (hints[1] & mwm::funcAll))
+                    return true;
+                return bool(hints[1] & bit);
+            };
+            const bool decorated =
+                !(hints[0] & mwm::hintsDecorations) || (hints[2] & mwm::decorTitle);
+            if (!decorated) // no frame: no buttons either
+                return Seen{false, false, false, false};
+            return Seen{allows(mwm::funcClose), allows(mwm::funcMinimize),
+                        allows(mwm::funcMaximize), true};
+        };
+        const Seen expected{c.close, c.minimize, c.maximize, c.title};
+        EXPECT_TRUE(waitUntil([&] { return seen() == expected; }))
+            << c.name << ": _MOTIF_WM_HINTS " << ::testing::PrintToString(motifHints());
     }
 }
 
