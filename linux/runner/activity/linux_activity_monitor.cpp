@@ -184,11 +184,17 @@ LinuxActivityMonitor::LinuxActivityMonitor(ActivityMonitorContext context, QObje
     if (idleBackend_ == IdleBackend::x11)
         x11_ = std::make_unique<X11IdleClock>(env.value("DISPLAY").toLocal8Bit());
 
+    qtAppearanceTimer_.setSingleShot(true);
+    qtAppearanceTimer_.setInterval(0);
+    connect(&qtAppearanceTimer_, &QTimer::timeout, this, &LinuxActivityMonitor::appearanceChanged);
     if (QCoreApplication* app = QCoreApplication::instance())
         app->installEventFilter(this);
 
     QDBusConnection& system = context_.systemBus;
     QDBusConnection& session = context_.sessionBus;
+    // QtDBus finds a slot's parameter types by name, which only works once they are
+    // registered.
+    qRegisterMetaType<QDBusVariant>();
 
     // Signals on fixed paths are subscribed once; the bus delivers them from whoever owns
     // the name at the time. Subscriptions go out before the first questions, so no change
@@ -508,16 +514,22 @@ void LinuxActivityMonitor::onPortalSettingChanged(const QString& group, const QS
 }
 
 bool LinuxActivityMonitor::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == QCoreApplication::instance()) {
-        switch (event->type()) {
-        case QEvent::ThemeChange:
-        case QEvent::ApplicationPaletteChange:
-        case QEvent::StyleChange:
-            emit appearanceChanged();
-            break;
-        default:
-            break;
-        }
+    // A filter on the application sees the events of every object. Qt 6.4 sends a theme
+    // change to each window rather than to the application, and a new theme usually brings
+    // a palette change as well: the timer makes one report of them all.
+    const bool application = watched == QCoreApplication::instance();
+    switch (event->type()) {
+    case QEvent::ThemeChange:
+        if (application || watched->isWindowType())
+            qtAppearanceTimer_.start();
+        break;
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::StyleChange:
+        if (application)
+            qtAppearanceTimer_.start();
+        break;
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
 }

@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 #include <cstdint>
 #include <functional>
@@ -99,7 +100,9 @@ signals:
     // The session was locked or unlocked, is going to sleep or woke up, or a screen saver
     // started or stopped: sessionActive() may answer differently.
     void sessionStateChanged();
-    // The colour scheme, accent colour, contrast or theme changed.
+    // The colour scheme, accent colour, contrast or theme changed: once for every portal
+    // setting that changes the look, once for each burst of Qt's own theme, palette and
+    // style events.
     void appearanceChanged();
 
 protected:
@@ -152,6 +155,9 @@ private:
     // are dropped.
     std::uint64_t logindGeneration_ = 0;
     std::uint64_t screenSaverGeneration_[2] = {0, 0};
+
+    // Collects Qt's theme, palette and style events of one pass of the event loop.
+    QTimer qtAppearanceTimer_;
 };
 
 } // namespace lumivo::host
