@@ -1,0 +1,245 @@
+// Idle time: on X11 from the real (virtual) X server, driven with xdotool; on Wayland from
+// the compositor's services, which only fakes can stand in for here.
+
+#include "desktop_fakes.h"
+#include "linux/runner/activity/linux_activity_monitor.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace lumivo::host {
+namespace {
+
+using testing::FakeService;
+
+// Runs xdotool on the test's display; true when it succeeded.
+bool xdotool(const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start("xdotool", arguments);
+    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+std::int64_t idleOrFail(LinuxActivityMonitor& monitor) {
+    const IdleResult idle = monitor.idleSeconds();
+    EXPECT_TRUE(idle.ok()) << idle.errorMessage();
+    EXPECT_EQ(idle.source(), IdleSource::x11ScreenSaver);
+    return idle.ok() ? idle.seconds() : -1;
+}
+
+TEST(X11IdleTime, GrowsWithoutInputAndRestartsWithEachKindOfInput) {
+    ASSERT_FALSE(qgetenv("DISPLAY").isEmpty()) << "run under run_isolated.sh";
+    LinuxActivityMonitor monitor;
+
+    struct Input {
+        const char* name;
+        QStringList command;
+    };
+    const std::vector<Input> inputs = {
+        {"pointer", {"mousemove", "--sync", "311", "207"}},
+        {"keyboard", {"key", "shift"}},
+    };
+    for (const Input& input : inputs) {
+        SCOPED_TRACE(input.name);
+        QElapsedTimer sinceInput;
+        sinceInput.start();
+        ASSERT_TRUE(xdotool(input.command));
+        EXPECT_LE(idleOrFail(monitor), 1) << "input did not restart the count";
+
+        // Without input the count grows: after 2.2 s it is at least 2 and, counted in whole
+        // seconds, never ahead of the time that really passed.
+        QThread::msleep(2200);
+        const std::int64_t idle = idleOrFail(monitor);
+        const auto elapsedSeconds = sinceInput.elapsed() / 1000;
+        EXPECT_GE(idle, 2);
+        EXPECT_LE(idle, elapsedSeconds);
+    }
+}
+
+// A display number with no X server behind it.
+QString unusedDisplay() {
+    for (int number = 700; number < 800; ++number) {
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) &&
+            !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+            return QStringLiteral(":%1").arg(number);
+    }
+    return {};
+}
+
+// A second Xvfb, built without the screen saver extension; its display name or empty.
+QString startXvfbWithoutScreenSaver(QProcess& xvfb) {
+    xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-extension", "MIT-SCREEN-SAVER"});
+    QByteArray number;
+    while (!number.endsWith('\n') && xvfb.waitForReadyRead(10000))
+        number += xvfb.readAllStandardOutput();
+    return number.endsWith('\n') ? ":" + QString::fromLatin1(number.trimmed()) : QString();
+}
+
+ActivityMonitorContext x11Context(const QString& display) {
+    ActivityMonitorContext context = ActivityMonitorContext::current();
+    context.environment.insert("DISPLAY", display);
+    return context;
+}
+
+TEST(X11IdleTime, DisplayWithoutAnIdleCounterIsAnError) {
+    QProcess xvfb;
+    const QString noScreenSaver = startXvfbWithoutScreenSaver(xvfb);
+    ASSERT_FALSE(noScreenSaver.isEmpty()) << "the second Xvfb did not start";
+    const QString noServer = unusedDisplay();
+    ASSERT_FALSE(noServer.isEmpty());
+
+    struct Case {
+        const char* name;
+        QString display;
+    };
+    for (const Case& row :
+         {Case{"no X server", noServer}, Case{"no MIT-SCREEN-SAVER extension", noScreenSaver}}) {
+        SCOPED_TRACE(row.name);
+        LinuxActivityMonitor monitor(x11Context(row.display));
+        // Asked twice: a display that failed once is not mistaken for a working one.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const IdleResult idle = monitor.idleSeconds();
+            EXPECT_FALSE(idle.ok());
+            EXPECT_EQ(idle.source(), IdleSource::none);
+            EXPECT_EQ(idle.errorMessage(), "The X server did not provide the user's idle time.");
+        }
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+}
+
+// A Wayland session: no X display unless a row adds Xwayland's.
+ActivityMonitorContext waylandContext(const QString& desktop, bool xwayland) {
+    ActivityMonitorContext context = ActivityMonitorContext::current();
+    context.platformName = "wayland";
+    context.environment.insert("XDG_SESSION_TYPE", "wayland");
+    context.environment.insert("WAYLAND_DISPLAY", "wayland-1");
+    if (!xwayland)
+        context.environment.remove("DISPLAY");
+    if (desktop.isEmpty())
+        context.environment.remove("XDG_CURRENT_DESKTOP");
+    else
+        context.environment.insert("XDG_CURRENT_DESKTOP", desktop);
+    return context;
+}
+
+TEST(WaylandIdleTime, ComesFromTheCompositorInWholeSeconds) {
+    struct Case {
+        const char* name;
+        QString desktop;
+        std::optional<qulonglong> mutterMilliseconds;
+        // Started with these arguments when set: --idle N, or none for a service that
+        // refuses GetSessionIdleTime like GNOME's.
+        std::optional<QStringList> screenSaver;
+        bool xwayland = false;
+        // Expected: seconds and source, or the error message.
+        std::optional<std::int64_t> seconds;
+        IdleSource source = IdleSource::none;
+        std::string error;
+    };
+    const char* const kNoIdleTime = " did not provide the user's idle time.";
+    const std::vector<Case> cases = {
+        {"Mutter, 61.9 s", "GNOME", 61'900, {}, false, 61, IdleSource::mutterIdleMonitor, {}},
+        {"Mutter, 0.9 s", "GNOME", 900, {}, false, 0, IdleSource::mutterIdleMonitor, {}},
+        {"Mutter before the screen saver",
+         "GNOME",
+         5'000,
+         QStringList{"--idle", "99"},
+         false,
+         5,
+         IdleSource::mutterIdleMonitor,
+         {}},
+        {"KDE's screen saver counts milliseconds",
+         "KDE",
+         {},
+         QStringList{"--idle", "61900"},
+         false,
+         61,
+         IdleSource::freedesktopScreenSaver,
+         {}},
+        {"another screen saver counts seconds",
+         "LXQt",
+         {},
+         QStringList{"--idle", "75"},
+         false,
+         75,
+         IdleSource::freedesktopScreenSaver,
+         {}},
+        {"screen saver without idle time",
+         "GNOME",
+         {},
+         QStringList{},
+         false,
+         {},
+         IdleSource::none,
+         std::string("GNOME") + kNoIdleTime},
+        {"nothing offered",
+         "sway",
+         {},
+         {},
+         false,
+         {},
+         IdleSource::none,
+         std::string("sway") + kNoIdleTime},
+        {"nothing offered, desktop unnamed",
+         "",
+         {},
+         {},
+         false,
+         {},
+         IdleSource::none,
+         std::string("The desktop") + kNoIdleTime},
+        // Xwayland only sees input to X windows: its counter must not stand in.
+        {"nothing offered, Xwayland present",
+         "sway",
+         {},
+         {},
+         true,
+         {},
+         IdleSource::none,
+         std::string("sway") + kNoIdleTime},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<FakeService> services;
+        if (row.mutterMilliseconds)
+            services.push_back(FakeService::mutterIdle(*row.mutterMilliseconds));
+        if (row.screenSaver)
+            services.push_back(FakeService::screenSaver("freedesktop", *row.screenSaver));
+        for (FakeService& service : services) {
+            ASSERT_TRUE(service.start());
+        }
+
+        LinuxActivityMonitor monitor(waylandContext(row.desktop, row.xwayland));
+        const IdleResult idle = monitor.idleSeconds();
+        if (row.seconds) {
+            ASSERT_TRUE(idle.ok()) << idle.errorMessage();
+            EXPECT_EQ(idle.seconds(), *row.seconds);
+            EXPECT_EQ(idle.source(), row.source);
+        } else {
+            EXPECT_FALSE(idle.ok()) << idle.seconds();
+            EXPECT_EQ(idle.errorMessage(), row.error);
+        }
+    }
+}
+
+TEST(WaylandIdleTime, NoSessionBusIsAnError) {
+    ActivityMonitorContext context = waylandContext("GNOME", false);
+    context.sessionBus =
+        QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "lumivo-test-no-session-bus");
+    ASSERT_FALSE(context.sessionBus.isConnected());
+    LinuxActivityMonitor monitor(context);
+    const IdleResult idle = monitor.idleSeconds();
+    EXPECT_FALSE(idle.ok());
+    EXPECT_EQ(idle.errorMessage(), "GNOME did not provide the user's idle time.");
+}
+
+} // namespace
+} // namespace lumivo::host

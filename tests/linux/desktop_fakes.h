@@ -1,0 +1,64 @@
+#pragma once
+
+// Helpers for tests that run under run_isolated.sh: bounded waits on the event loop and the
+// fake desktop services of fakes/fake_desktop.py.
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace lumivo::testing {
+
+using namespace std::chrono_literals;
+
+// Runs the event loop until `condition` holds or `timeout` has passed; answers the condition.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s);
+
+// Lets everything the bus has already sent to this connection be delivered: one round trip
+// to the bus daemon, then the queued messages are dispatched.
+void drain(QDBusConnection bus);
+
+// One fake service process. Stopped (and its name gone from the bus) when destroyed.
+class FakeService {
+public:
+    // logind on the system bus; `arguments` as fake_desktop.py takes them after "logind".
+    static FakeService logind(QStringList arguments);
+    static FakeService portal();
+    // flavor: "freedesktop" or "gnome".
+    static FakeService screenSaver(const QString& flavor, QStringList arguments = {});
+    static FakeService mutterIdle(qulonglong milliseconds);
+
+    FakeService(FakeService&&) noexcept;
+    ~FakeService();
+
+    // Starts the process and waits until it owns its name.
+    ::testing::AssertionResult start();
+    // Ends the process and waits until its name has left the bus.
+    ::testing::AssertionResult stop();
+
+    // Calls a method of the test-only interface org.lumivo.test.Control.
+    ::testing::AssertionResult control(const QString& path, const QString& method,
+                                       const QVariantList& arguments = {});
+
+    const QString& name() const { return name_; }
+    QDBusConnection bus() const;
+
+private:
+    FakeService(bool systemBus, QString name, QStringList arguments);
+
+    bool systemBus_;
+    QString name_;
+    QStringList arguments_;
+    std::unique_ptr<QProcess> process_;
+};
+
+// Session path of a logind session id, as logind and the fake spell it.
+QString logindSessionPath(const QString& id);
+
+} // namespace lumivo::testing
