@@ -52,7 +52,8 @@ QCoro::Task<> runMain(std::vector<std::string> arguments) {
                                                              *context->components.notifications,
                                                              WindowsAppearance::instance());
     });
-    auto& coordinator = DesktopAppCoordinator::create(
+    // Lives for the whole process; the process ends without tearing it down.
+    auto& coordinator = *new DesktopAppCoordinator(
         env.preferences, env.clock, env.scheduler, context->components, *context->messenger,
         context->executablePath, context->assetFolder + "/assets/icons/png/lumivo-64.png",
         [](int code) {
@@ -60,6 +61,7 @@ QCoro::Task<> runMain(std::vector<std::string> arguments) {
             std::fflush(nullptr);
             std::_Exit(code);
         });
+    DesktopAppCoordinator::setInstance(&coordinator);
 
     DesktopStartup startup{
         .preferences = env.preferences,
