@@ -1,4 +1,5 @@
 #include "application/startup.h"
+#include "core/diagnostics/diagnostics.h"
 #include "data/services/desktop_break_runtime.h"
 #include "fake_system_service.h"
 #include "services/preference_store.h"
