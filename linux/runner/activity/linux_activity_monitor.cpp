@@ -313,9 +313,10 @@ void LinuxActivityMonitor::trackLogind() {
     const std::uint64_t generation = logindGeneration_;
     QDBusConnection& bus = context_.systemBus;
 
+    const std::uint64_t sleepRead = ++sleepSerial_;
     callAsync(bus, propertyGet(kLogindPath, kLogindManager, "PreparingForSleep"),
-              [this, generation](const QDBusMessage& reply) {
-                  if (generation != logindGeneration_)
+              [this, generation, sleepRead](const QDBusMessage& reply) {
+                  if (generation != logindGeneration_ || sleepRead != sleepSerial_)
                       return;
                   if (const auto value = propertyValue(reply))
                       if (const auto preparing = booleanValue(*value))
@@ -392,6 +393,7 @@ void LinuxActivityMonitor::askUserDisplaySession(std::uint64_t generation) {
 void LinuxActivityMonitor::followLogindSession(const QString& path, std::uint64_t generation) {
     if (generation != logindGeneration_ || path == state_.logindSessionPath)
         return;
+    unfollowLogindSession();
     QDBusConnection& bus = context_.systemBus;
     bus.connect(kLogindService, path, kPropertiesInterface, "PropertiesChanged", this,
                 SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));
@@ -403,14 +405,26 @@ void LinuxActivityMonitor::followLogindSession(const QString& path, std::uint64_
     readLockedHint();
 }
 
+void LinuxActivityMonitor::unfollowLogindSession() {
+    const QString path = state_.logindSessionPath;
+    if (path.isEmpty())
+        return;
+    QDBusConnection& bus = context_.systemBus;
+    bus.disconnect(kLogindService, path, kPropertiesInterface, "PropertiesChanged", this,
+                   SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));
+    bus.disconnect(kLogindService, path, kLogindSession, "Lock", this, SLOT(onSessionLockSignal()));
+    bus.disconnect(kLogindService, path, kLogindSession, "Unlock", this,
+                   SLOT(onSessionLockSignal()));
+}
+
 void LinuxActivityMonitor::readLockedHint() {
     const QString path = state_.logindSessionPath;
     if (path.isEmpty())
         return;
-    const std::uint64_t generation = logindGeneration_;
+    const std::uint64_t read = ++lockedSerial_;
     callAsync(context_.systemBus, propertyGet(path, kLogindSession, kLockedHint),
-              [this, generation, path](const QDBusMessage& reply) {
-                  if (generation != logindGeneration_ || path != state_.logindSessionPath)
+              [this, read](const QDBusMessage& reply) {
+                  if (read != lockedSerial_)
                       return;
                   if (const auto value = propertyValue(reply))
                       if (const auto locked = booleanValue(*value))
@@ -420,16 +434,9 @@ void LinuxActivityMonitor::readLockedHint() {
 
 void LinuxActivityMonitor::forgetLogind() {
     ++logindGeneration_;
-    const QString path = state_.logindSessionPath;
-    if (!path.isEmpty()) {
-        QDBusConnection& bus = context_.systemBus;
-        bus.disconnect(kLogindService, path, kPropertiesInterface, "PropertiesChanged", this,
-                       SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));
-        bus.disconnect(kLogindService, path, kLogindSession, "Lock", this,
-                       SLOT(onSessionLockSignal()));
-        bus.disconnect(kLogindService, path, kLogindSession, "Unlock", this,
-                       SLOT(onSessionLockSignal()));
-    }
+    ++lockedSerial_;
+    ++sleepSerial_;
+    unfollowLogindSession();
     update([](SessionState& s) {
         s.logindSessionPath.clear();
         s.locked = false;
@@ -444,8 +451,10 @@ void LinuxActivityMonitor::onSessionPropertiesChanged(const QString& interface,
         return;
     const auto it = changed.constFind(kLockedHint);
     if (it != changed.constEnd()) {
-        if (const auto locked = booleanValue(*it))
+        if (const auto locked = booleanValue(*it)) {
+            ++lockedSerial_;
             update([&](SessionState& s) { s.locked = *locked; });
+        }
     } else if (invalidated.contains(kLockedHint)) {
         readLockedHint();
     }
@@ -456,6 +465,7 @@ void LinuxActivityMonitor::onSessionLockSignal() {
 }
 
 void LinuxActivityMonitor::onPrepareForSleep(bool start) {
+    ++sleepSerial_;
     update([&](SessionState& s) { s.preparingForSleep = start; });
 }
 
@@ -463,12 +473,12 @@ void LinuxActivityMonitor::onPrepareForSleep(bool start) {
 
 void LinuxActivityMonitor::trackScreenSaver(int index) {
     const ScreenSaverService& service = kScreenSavers[index];
-    const std::uint64_t generation = screenSaverGeneration_[index];
+    const std::uint64_t read = ++screenSaverSerial_[index];
     callAsync(context_.sessionBus,
               QDBusMessage::createMethodCall(service.service, service.path, service.interface,
                                              "GetActive"),
-              [this, index, generation](const QDBusMessage& reply) {
-                  if (generation != screenSaverGeneration_[index] || !isReply(reply))
+              [this, index, read](const QDBusMessage& reply) {
+                  if (read != screenSaverSerial_[index] || !isReply(reply))
                       return;
                   if (const auto active = booleanValue(reply.arguments().constFirst()))
                       setScreenSaverActive(index, *active);
@@ -476,7 +486,7 @@ void LinuxActivityMonitor::trackScreenSaver(int index) {
 }
 
 void LinuxActivityMonitor::forgetScreenSaver(int index) {
-    ++screenSaverGeneration_[index];
+    ++screenSaverSerial_[index];
     setScreenSaverActive(index, false);
 }
 
@@ -488,10 +498,12 @@ void LinuxActivityMonitor::setScreenSaverActive(int index, bool active) {
 }
 
 void LinuxActivityMonitor::onFreedesktopScreenSaverActiveChanged(bool active) {
+    ++screenSaverSerial_[0];
     setScreenSaverActive(0, active);
 }
 
 void LinuxActivityMonitor::onGnomeScreenSaverActiveChanged(bool active) {
+    ++screenSaverSerial_[1];
     setScreenSaverActive(1, active);
 }
 

@@ -134,6 +134,7 @@ private:
     void askSessionByEnvironment(std::uint64_t generation);
     void askUserDisplaySession(std::uint64_t generation);
     void followLogindSession(const QString& path, std::uint64_t generation);
+    void unfollowLogindSession();
     void readLockedHint();
 
     void trackScreenSaver(int index);
@@ -151,10 +152,18 @@ private:
     SessionState state_;
     // Each screen saver service's own answer: org.freedesktop.ScreenSaver, org.gnome.ScreenSaver.
     bool screenSaverActive_[2] = {false, false};
-    // Bumped when a service goes away, so that answers to questions asked of the old owner
-    // are dropped.
+    // Bumped when logind goes away, so that its old owner's answers on the way to finding
+    // our session are dropped.
     std::uint64_t logindGeneration_ = 0;
-    std::uint64_t screenSaverGeneration_[2] = {0, 0};
+    // QtDBus does not keep answers and signals in the order the bus delivered them, so an
+    // answer may arrive after a signal that is newer than it. Each value therefore has a
+    // serial, bumped by every question, every signal that carries the value and every loss
+    // of the service; an answer counts only while the serial is still the one of its
+    // question. Dropping such an answer loses nothing: had the service answered after
+    // sending the signal, the answer would say what the signal said.
+    std::uint64_t lockedSerial_ = 0;
+    std::uint64_t sleepSerial_ = 0;
+    std::uint64_t screenSaverSerial_[2] = {0, 0};
 
     // Collects Qt's theme, palette and style events of one pass of the event loop.
     QTimer qtAppearanceTimer_;
