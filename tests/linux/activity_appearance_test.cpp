@@ -27,7 +27,6 @@ TEST(Appearance, PortalSettingsThatChangeTheLookAreReported) {
     ASSERT_TRUE(portal.start());
     LinuxActivityMonitor monitor;
     QSignalSpy changed(&monitor, &LinuxActivityMonitor::appearanceChanged);
-    drain(QDBusConnection::sessionBus());
 
     struct Case {
         QString group;
@@ -58,7 +57,7 @@ TEST(Appearance, PortalSettingsThatChangeTheLookAreReported) {
         ASSERT_TRUE(portal.control(kPortalPath, "EmitSettingChanged", marker));
         const int expected = row.reported ? 2 : 1;
         EXPECT_TRUE(waitUntil([&] { return changed.count() >= expected; }));
-        drain(QDBusConnection::sessionBus());
+        drain(portal);
         EXPECT_EQ(changed.count(), expected);
     }
 }

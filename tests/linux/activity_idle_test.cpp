@@ -134,77 +134,62 @@ TEST(WaylandIdleTime, ComesFromTheCompositorInWholeSeconds) {
     struct Case {
         const char* name;
         QString desktop;
-        std::optional<qulonglong> mutterMilliseconds;
+        std::optional<qulonglong> mutterMilliseconds = {};
         // Started with these arguments when set: --idle N, or none for a service that
         // refuses GetSessionIdleTime like GNOME's.
-        std::optional<QStringList> screenSaver;
+        std::optional<QStringList> screenSaver = {};
         bool xwayland = false;
+        bool sessionBus = true;
         // Expected: seconds and source, or the error message.
-        std::optional<std::int64_t> seconds;
+        std::optional<std::int64_t> seconds = {};
         IdleSource source = IdleSource::none;
-        std::string error;
+        std::string error = {};
     };
-    const char* const kNoIdleTime = " did not provide the user's idle time.";
+    const std::string noIdleTime = " did not provide the user's idle time.";
     const std::vector<Case> cases = {
-        {"Mutter, 61.9 s", "GNOME", 61'900, {}, false, 61, IdleSource::mutterIdleMonitor, {}},
-        {"Mutter, 0.9 s", "GNOME", 900, {}, false, 0, IdleSource::mutterIdleMonitor, {}},
-        {"Mutter before the screen saver",
-         "GNOME",
-         5'000,
-         QStringList{"--idle", "99"},
-         false,
-         5,
-         IdleSource::mutterIdleMonitor,
-         {}},
-        {"KDE's screen saver counts milliseconds",
-         "KDE",
-         {},
-         QStringList{"--idle", "61900"},
-         false,
-         61,
-         IdleSource::freedesktopScreenSaver,
-         {}},
-        {"another screen saver counts seconds",
-         "LXQt",
-         {},
-         QStringList{"--idle", "75"},
-         false,
-         75,
-         IdleSource::freedesktopScreenSaver,
-         {}},
-        {"screen saver without idle time",
-         "GNOME",
-         {},
-         QStringList{},
-         false,
-         {},
-         IdleSource::none,
-         std::string("GNOME") + kNoIdleTime},
-        {"nothing offered",
-         "sway",
-         {},
-         {},
-         false,
-         {},
-         IdleSource::none,
-         std::string("sway") + kNoIdleTime},
-        {"nothing offered, desktop unnamed",
-         "",
-         {},
-         {},
-         false,
-         {},
-         IdleSource::none,
-         std::string("The desktop") + kNoIdleTime},
+        {.name = "Mutter, 61.9 s",
+         .desktop = "GNOME",
+         .mutterMilliseconds = 61'900,
+         .seconds = 61,
+         .source = IdleSource::mutterIdleMonitor},
+        {.name = "Mutter, 0.9 s",
+         .desktop = "GNOME",
+         .mutterMilliseconds = 900,
+         .seconds = 0,
+         .source = IdleSource::mutterIdleMonitor},
+        {.name = "Mutter before the screen saver",
+         .desktop = "GNOME",
+         .mutterMilliseconds = 5'000,
+         .screenSaver = QStringList{"--idle", "99"},
+         .seconds = 5,
+         .source = IdleSource::mutterIdleMonitor},
+        {.name = "KDE's screen saver counts milliseconds",
+         .desktop = "KDE",
+         .screenSaver = QStringList{"--idle", "61900"},
+         .seconds = 61,
+         .source = IdleSource::freedesktopScreenSaver},
+        {.name = "another screen saver counts seconds",
+         .desktop = "LXQt",
+         .screenSaver = QStringList{"--idle", "75"},
+         .seconds = 75,
+         .source = IdleSource::freedesktopScreenSaver},
+        {.name = "screen saver without idle time",
+         .desktop = "GNOME",
+         .screenSaver = QStringList{},
+         .error = "GNOME" + noIdleTime},
+        {.name = "nothing offered", .desktop = "sway", .error = "sway" + noIdleTime},
+        {.name = "nothing offered, desktop unnamed",
+         .desktop = "",
+         .error = "The desktop" + noIdleTime},
         // Xwayland only sees input to X windows: its counter must not stand in.
-        {"nothing offered, Xwayland present",
-         "sway",
-         {},
-         {},
-         true,
-         {},
-         IdleSource::none,
-         std::string("sway") + kNoIdleTime},
+        {.name = "nothing offered, Xwayland present",
+         .desktop = "sway",
+         .xwayland = true,
+         .error = "sway" + noIdleTime},
+        {.name = "no session bus",
+         .desktop = "GNOME",
+         .sessionBus = false,
+         .error = "GNOME" + noIdleTime},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -217,7 +202,13 @@ TEST(WaylandIdleTime, ComesFromTheCompositorInWholeSeconds) {
             ASSERT_TRUE(service.start());
         }
 
-        LinuxActivityMonitor monitor(waylandContext(row.desktop, row.xwayland));
+        ActivityMonitorContext context = waylandContext(row.desktop, row.xwayland);
+        if (!row.sessionBus) {
+            context.sessionBus = QDBusConnection::connectToBus("unix:path=/nonexistent/bus",
+                                                               "lumivo-test-no-session-bus");
+            ASSERT_FALSE(context.sessionBus.isConnected());
+        }
+        LinuxActivityMonitor monitor(context);
         const IdleResult idle = monitor.idleSeconds();
         if (row.seconds) {
             ASSERT_TRUE(idle.ok()) << idle.errorMessage();
@@ -225,20 +216,10 @@ TEST(WaylandIdleTime, ComesFromTheCompositorInWholeSeconds) {
             EXPECT_EQ(idle.source(), row.source);
         } else {
             EXPECT_FALSE(idle.ok()) << idle.seconds();
+            EXPECT_EQ(idle.source(), IdleSource::none);
             EXPECT_EQ(idle.errorMessage(), row.error);
         }
     }
-}
-
-TEST(WaylandIdleTime, NoSessionBusIsAnError) {
-    ActivityMonitorContext context = waylandContext("GNOME", false);
-    context.sessionBus =
-        QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "lumivo-test-no-session-bus");
-    ASSERT_FALSE(context.sessionBus.isConnected());
-    LinuxActivityMonitor monitor(context);
-    const IdleResult idle = monitor.idleSeconds();
-    EXPECT_FALSE(idle.ok());
-    EXPECT_EQ(idle.errorMessage(), "GNOME did not provide the user's idle time.");
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // Session state: lock, sleep and screen saver, from fakes of logind (on the stand-in system
 // bus) and of the screen saver services (on the session bus), driven through their
-// test-only control interface. The monitor and the test share the process's bus
-// connections, so a control call always reaches a fake after the monitor's own questions.
+// test-only control interface.
 
 #include "desktop_fakes.h"
 #include "linux/runner/activity/linux_activity_monitor.h"
@@ -17,6 +16,7 @@ using testing::drain;
 using testing::FakeService;
 using testing::logindSessionPath;
 using testing::waitUntil;
+using namespace std::chrono_literals;
 
 const QString kLogindPath = "/org/freedesktop/login1";
 const QString kSession = "2";
@@ -27,11 +27,10 @@ FakeService ownSessionLogind(QStringList extra = {}) {
                                extra);
 }
 
-// Waits until the monitor follows its logind session and has read its lock state.
+// Waits until the monitor follows its logind session.
 ::testing::AssertionResult followsSession(LinuxActivityMonitor& monitor, const QString& id) {
     if (!waitUntil([&] { return !monitor.sessionState().logindSessionPath.isEmpty(); }))
         return ::testing::AssertionFailure() << "the monitor found no logind session";
-    drain(QDBusConnection::systemBus());
     const QString path = monitor.sessionState().logindSessionPath;
     if (path != logindSessionPath(id))
         return ::testing::AssertionFailure() << "follows " << path.toStdString();
@@ -95,6 +94,9 @@ TEST(SessionState, EachSourceMakesTheSessionInactiveAndActiveAgain) {
         if (fake.name() == "org.freedesktop.login1") {
             ASSERT_TRUE(followsSession(monitor, kSession));
         }
+        // The monitor's first questions are answered, so the changes below reach it as
+        // signals.
+        drain(fake);
         EXPECT_TRUE(monitor.sessionActive());
 
         ASSERT_TRUE(fake.control(row.path, row.method, row.inactive));
@@ -106,6 +108,58 @@ TEST(SessionState, EachSourceMakesTheSessionInactiveAndActiveAgain) {
         EXPECT_TRUE(waitUntil([&] { return monitor.sessionActive(); }));
         EXPECT_FALSE(monitor.sessionState().*row.flag);
         EXPECT_EQ(changed.count(), 2);
+    }
+}
+
+// QtDBus may deliver a signal before an answer the service sent earlier; the older answer
+// must not undo what the signal said. The fakes make their answers late on purpose.
+TEST(SessionState, AnAnswerOlderThanASignalIsDropped) {
+    struct Case {
+        const char* name;
+        std::function<FakeService()> fake;
+        uint questions; // the monitor's questions that get late answers
+        QString path;
+        QString method;
+        QVariantList inactive;
+        bool SessionState::*flag;
+    };
+    const std::vector<Case> cases = {
+        {"LockedHint",
+         [] { return ownSessionLogind(); },
+         2,
+         logindSessionPath(kSession),
+         "SetLockedHint",
+         {true, "changed"},
+         &SessionState::locked},
+        {"PreparingForSleep",
+         [] { return ownSessionLogind(); },
+         2,
+         kLogindPath,
+         "SetPreparingForSleep",
+         {true},
+         &SessionState::preparingForSleep},
+        {"GetActive",
+         [] { return FakeService::screenSaver("gnome"); },
+         1,
+         "/org/gnome/ScreenSaver",
+         "SetActive",
+         {true},
+         &SessionState::screenSaverActive},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        FakeService fake = row.fake();
+        ASSERT_TRUE(fake.answeringLate(300ms).start());
+        LinuxActivityMonitor monitor;
+        ASSERT_TRUE(waitUntil([&] { return fake.pendingAnswers() >= row.questions; }));
+
+        // Asked while active, answered after the change.
+        ASSERT_TRUE(fake.control(row.path, row.method, row.inactive));
+        EXPECT_TRUE(waitUntil([&] { return !monitor.sessionActive(); }));
+        ASSERT_TRUE(waitUntil([&] { return fake.pendingAnswers() == 0u; }));
+        drain(fake);
+        EXPECT_TRUE(monitor.sessionState().*row.flag);
+        EXPECT_FALSE(monitor.sessionActive());
     }
 }
 
@@ -180,7 +234,7 @@ TEST(SessionState, FindsItsOwnLogindSession) {
         ASSERT_TRUE(
             logind.control(logindSessionPath(row.expected), "SetLockedHint", {true, "changed"}));
         EXPECT_TRUE(waitUntil([&] { return !monitor.sessionActive(); }));
-        drain(QDBusConnection::systemBus());
+        drain(logind);
         EXPECT_EQ(changed.count(), 1);
     }
 }
@@ -192,8 +246,7 @@ TEST(SessionState, NoSessionOfOursMeansNoLockState) {
     ActivityMonitorContext context = ActivityMonitorContext::current();
     context.environment.remove("XDG_SESSION_ID");
     LinuxActivityMonitor monitor(context);
-    drain(QDBusConnection::systemBus());
-    drain(QDBusConnection::systemBus());
+    drain(logind);
     EXPECT_TRUE(monitor.sessionState().logindSessionPath.isEmpty());
     // Sleep is machine-wide and still counts.
     ASSERT_TRUE(logind.control(kLogindPath, "SetPreparingForSleep", {true}));
@@ -206,10 +259,8 @@ TEST(SessionState, AnySourceHoldsTheSessionInactive) {
     ASSERT_TRUE(logind.start());
     ASSERT_TRUE(screenSaver.start());
     LinuxActivityMonitor monitor;
-    ASSERT_TRUE(followsSession(monitor, kSession));
-    drain(QDBusConnection::sessionBus());
-    ASSERT_TRUE(monitor.sessionState().locked);
-    ASSERT_TRUE(monitor.sessionState().screenSaverActive);
+    ASSERT_TRUE(waitUntil(
+        [&] { return monitor.sessionState().locked && monitor.sessionState().screenSaverActive; }));
 
     ASSERT_TRUE(logind.control(logindSessionPath(kSession), "SetLockedHint", {false, "changed"}));
     EXPECT_TRUE(waitUntil([&] { return !monitor.sessionState().locked; }));

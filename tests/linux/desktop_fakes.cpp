@@ -18,14 +18,25 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-void drain(QDBusConnection bus) {
-    if (bus.isConnected())
-        bus.call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "GetId"),
-                 QDBus::Block, 5000);
-    // Queued deliveries may post further events (a reply handler that asks again).
-    for (int round = 0; round < 5; ++round)
+namespace {
+
+void drainPeer(QDBusConnection bus, const QString& peer) {
+    for (int round = 0; round < 5; ++round) {
+        if (bus.isConnected())
+            bus.call(QDBusMessage::createMethodCall(peer, "/", "org.freedesktop.DBus.Peer", "Ping"),
+                     QDBus::Block, 5000);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+} // namespace
+
+void drain(QDBusConnection bus) {
+    drainPeer(bus, "org.freedesktop.DBus");
+}
+
+void drain(const FakeService& fake) {
+    drainPeer(fake.bus(), fake.name());
 }
 
 QString logindSessionPath(const QString& id) {
@@ -69,6 +80,23 @@ FakeService FakeService::screenSaver(const QString& flavor, QStringList argument
 FakeService FakeService::mutterIdle(qulonglong milliseconds) {
     return FakeService(false, "org.gnome.Mutter.IdleMonitor",
                        {"mutter-idle", "--idle-ms", QString::number(milliseconds)});
+}
+
+FakeService& FakeService::answeringLate(std::chrono::milliseconds delay) {
+    arguments_ = QStringList{"--late-answers", QString::number(delay.count())} + arguments_;
+    return *this;
+}
+
+std::optional<uint> FakeService::pendingAnswers() {
+    // Every object of a fake has the control interface; "/" is not one of them, so ask the
+    // object whose path the bus name suggests.
+    const QString path = "/" + QString(name_).replace('.', '/');
+    const QDBusMessage reply = bus().call(
+        QDBusMessage::createMethodCall(name_, path, "org.lumivo.test.Control", "PendingAnswers"),
+        QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    return reply.arguments().constFirst().toUInt();
 }
 
 QDBusConnection FakeService::bus() const {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace lumivo::testing {
 
@@ -20,9 +21,14 @@ using namespace std::chrono_literals;
 // Runs the event loop until `condition` holds or `timeout` has passed; answers the condition.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s);
 
-// Lets everything the bus has already sent to this connection be delivered: one round trip
-// to the bus daemon, then the queued messages are dispatched.
+// Lets the conversation between this process and the bus daemon (drain(bus)) or a fake
+// (drain(fake)) run out: a few rounds of a round trip to the peer followed by dispatching what
+// arrived. The peer answers in order, so each round delivers every answer to what was asked
+// before it, and a chain of questions that each wait for the previous answer moves one step
+// per round.
 void drain(QDBusConnection bus);
+class FakeService;
+void drain(const FakeService& fake);
 
 // One fake service process. Stopped (and its name gone from the bus) when destroyed.
 class FakeService {
@@ -36,6 +42,12 @@ public:
 
     FakeService(FakeService&&) noexcept;
     ~FakeService();
+
+    // Before start(): Properties.Get and GetActive answer this late, with the value they
+    // found when asked.
+    FakeService& answeringLate(std::chrono::milliseconds delay);
+    // How many late answers are still to be sent; nothing when the fake cannot be asked.
+    std::optional<uint> pendingAnswers();
 
     // Starts the process and waits until it owns its name.
     ::testing::AssertionResult start();

@@ -5,11 +5,15 @@ Each role owns the real service's bus name and the part of its interface the act
 monitor uses, plus a test-only interface, org.lumivo.test.Control, through which a test
 changes the service's state; every change is announced with the service's own signals.
 
-    fake_desktop.py logind [--session ID]... [--pid-session ID] [--display-session ID]
-                           [--locked ID]... [--preparing-for-sleep]
+    fake_desktop.py [--late-answers MS] logind [--session ID]... [--pid-session ID]
+                           [--display-session ID] [--locked ID]... [--preparing-for-sleep]
     fake_desktop.py portal
-    fake_desktop.py screensaver --flavor freedesktop|gnome [--active] [--idle N]
+    fake_desktop.py [--late-answers MS] screensaver --flavor freedesktop|gnome [--active]
+                           [--idle N]
     fake_desktop.py mutter-idle --idle-ms N
+
+With --late-answers, Properties.Get and GetActive answer MS milliseconds late with the value
+the question found, so a signal sent meanwhile reaches the caller before an older answer.
 
 logind runs on the bus in $DBUS_SYSTEM_BUS_ADDRESS, every other role on the bus in
 $DBUS_SESSION_BUS_ADDRESS. The process ends on SIGTERM and when its bus goes away.
@@ -27,6 +31,33 @@ from gi.repository import GLib
 
 CONTROL = "org.lumivo.test.Control"
 PROPERTIES = "org.freedesktop.DBus.Properties"
+
+LATE_ANSWERS_MS = 0
+pending_answers = 0
+
+
+def answer(reply, value):
+    """Answers now, or LATE_ANSWERS_MS later with the value of now."""
+    global pending_answers
+    if not LATE_ANSWERS_MS:
+        reply(value)
+        return
+
+    def send():
+        global pending_answers
+        pending_answers -= 1
+        reply(value)
+        return False
+
+    pending_answers += 1
+    GLib.timeout_add(LATE_ANSWERS_MS, send)
+
+
+class ControlledObject(dbus.service.Object):
+    @dbus.service.method(CONTROL, in_signature="", out_signature="u")
+    def PendingAnswers(self):
+        """How many late answers are still to be sent."""
+        return pending_answers
 
 LOGIND = "org.freedesktop.login1"
 LOGIND_PATH = "/org/freedesktop/login1"
@@ -50,21 +81,24 @@ def session_path(session_id):
     return LOGIND_PATH + "/session/" + escape_path_element(session_id)
 
 
-class PropertiesObject(dbus.service.Object):
+class PropertiesObject(ControlledObject):
     """An object whose properties are read with org.freedesktop.DBus.Properties."""
 
     def __init__(self, bus, path):
         super().__init__(bus, path)
         self.properties = {}  # interface -> {name: dbus value}
 
-    @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
-    def Get(self, interface, name):
+    @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v",
+                         async_callbacks=("reply", "error"))
+    def Get(self, interface, name, reply, error):
         try:
-            return self.properties[interface][name]
+            value = self.properties[interface][name]
         except KeyError:
-            raise dbus.exceptions.DBusException(
+            error(dbus.exceptions.DBusException(
                 "No such property %s.%s" % (interface, name),
-                name="org.freedesktop.DBus.Error.UnknownProperty")
+                name="org.freedesktop.DBus.Error.UnknownProperty"))
+            return
+        answer(reply, value)
 
     @dbus.service.method(PROPERTIES, in_signature="s", out_signature="a{sv}")
     def GetAll(self, interface):
@@ -179,15 +213,16 @@ class Portal(dbus.service.Object):
 
 
 def screen_saver_class(interface):
-    class ScreenSaver(dbus.service.Object):
+    class ScreenSaver(ControlledObject):
         def __init__(self, bus, path, active, idle):
             super().__init__(bus, path)
             self.active = active
             self.idle = idle
 
-        @dbus.service.method(interface, in_signature="", out_signature="b")
-        def GetActive(self):
-            return self.active
+        @dbus.service.method(interface, in_signature="", out_signature="b",
+                             async_callbacks=("reply", "error"))
+        def GetActive(self, reply, error):
+            answer(reply, dbus.Boolean(self.active))
 
         @dbus.service.method(interface, in_signature="", out_signature="u")
         def GetSessionIdleTime(self):
@@ -229,6 +264,7 @@ class MutterIdleMonitor(dbus.service.Object):
 
 def parse_arguments():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--late-answers", type=int, default=0, metavar="MS")
     roles = parser.add_subparsers(dest="role", required=True)
 
     logind = roles.add_parser("logind")
@@ -251,7 +287,9 @@ def parse_arguments():
 
 
 def main():
+    global LATE_ANSWERS_MS
     args = parse_arguments()
+    LATE_ANSWERS_MS = args.late_answers
     DBusGMainLoop(set_as_default=True)
     address_variable = ("DBUS_SYSTEM_BUS_ADDRESS" if args.role == "logind"
                         else "DBUS_SESSION_BUS_ADDRESS")
