@@ -35,15 +35,18 @@ QCoro::Task<> recordStep(std::vector<std::string>* log, std::string name, bool f
     co_return;
 }
 
+// Suspends until the test resumes it through `waiting`.
 struct Suspended {
+    std::coroutine_handle<>* waiting;
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<>) const noexcept {}
+    void await_suspend(std::coroutine_handle<> handle) const noexcept { *waiting = handle; }
     void await_resume() const noexcept {}
 };
 
-QCoro::Task<> neverEnds(std::vector<std::string>* log) {
+QCoro::Task<> waitsForever(std::vector<std::string>* log, std::coroutine_handle<>* waiting) {
     log->push_back("updater");
-    co_await Suspended{};
+    co_await Suspended{waiting};
+    log->push_back("updater done");
 }
 
 TEST(StartDesktopAfterRenderingTest, RendersFirstAndStartsTheUpdaterOnlyAfterSuccess) {
@@ -52,12 +55,17 @@ TEST(StartDesktopAfterRenderingTest, RendersFirstAndStartsTheUpdaterOnlyAfterSuc
     std::vector<std::string> reported;
     auto report = [&](std::exception_ptr e) { reported.push_back(describeException(e)); };
 
+    std::coroutine_handle<> updater;
+    // Completes although the updater has not finished: nobody waits for it.
     run(startDesktopAfterRendering([&] { log.push_back("render"); },
                                    [&] { return recordStep(&log, "desktop", false); },
-                                   [&] { return neverEnds(&log); }, report),
+                                   [&] { return waitsForever(&log, &updater); }, report),
         clock);
     EXPECT_EQ(log, (std::vector<std::string>{"render", "desktop", "updater"}));
     EXPECT_TRUE(reported.empty());
+    ASSERT_TRUE(updater);
+    updater.resume();
+    EXPECT_EQ(log.back(), "updater done");
 
     log.clear();
     run(startDesktopAfterRendering([&] { log.push_back("render"); },
