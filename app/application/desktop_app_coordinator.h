@@ -1,7 +1,6 @@
 #pragma once
 
 #include "application/desktop_behavior_settings.h"
-#include "application/desktop_break_presentation.h"
 #include "application/desktop_surface.h"
 #include "application/desktop_window_transitions.h"
 #include "channels/method_channel.h"
@@ -10,6 +9,7 @@
 #include "core/time/clock.h"
 #include "core/time/scheduler.h"
 #include "domain/models/break_runtime_event.h"
+#include "domain/models/desktop_break_presentation.h"
 #include "domain/models/geometry.h"
 #include "domain/services/break_runtime.h"
 #include "domain/services/desktop_system_service.h"

@@ -3,13 +3,14 @@
 // Fakes of the platform components for the coordinator's tests. Each records what it is
 // asked to do in a shared, ordered log ("window.show", "tray.setToolTip(...)", ...) so a
 // test can check the order across components, and can be told to fail an operation
-// (PlatformError) or to hold it until the test opens a gate.
+// (PlatformError, or any error the test names) or to hold it until the test opens a gate.
 
 #include "domain/services/desktop_system_service.h"
 #include "domain/services/platform_components.h"
 
 #include <coroutine>
 #include <deque>
+#include <exception>
 #include <map>
 #include <set>
 #include <sstream>
@@ -57,6 +58,8 @@ public:
 
     // Operation names as logged without their arguments, e.g. "show" or "setSkipTaskbar".
     std::set<std::string> failing;
+    // Operations that fail with the given error instead of PlatformError.
+    std::map<std::string, std::exception_ptr> errors;
     std::map<std::string, Gate*> holds;
 
     // Entries of the shared log that came from this component, without the prefix.
@@ -84,6 +87,8 @@ protected:
         record(arguments.empty() ? name : name + "(" + arguments + ")");
         if (auto it = holds.find(name); it != holds.end() && it->second)
             co_await it->second->wait();
+        if (auto it = errors.find(name); it != errors.end())
+            std::rethrow_exception(it->second);
         if (failing.contains(name))
             throw PlatformError(prefix_ + " " + name + " failed");
     }
@@ -265,13 +270,17 @@ class FakeDisplays final : public DisplayEnumerator, public FakeComponent {
 public:
     explicit FakeDisplays(PlatformLog& log) : FakeComponent(log, "displays") {}
 
+    // QCoro 0.8 moves from a non-const lvalue given to co_return: hand out copies, or the
+    // members would be emptied by the first call.
     QCoro::Task<Display> primaryDisplay() override {
         co_await perform("primaryDisplay");
-        co_return primary;
+        Display copy = primary;
+        co_return copy;
     }
     QCoro::Task<std::vector<Display>> allDisplays() override {
         co_await perform("allDisplays");
-        co_return all;
+        std::vector<Display> copy = all;
+        co_return copy;
     }
     void addListener(DisplayListener* listener) override {
         record("addListener");
@@ -340,15 +349,24 @@ public:
     QCoro::Task<> release() override { co_await perform("release"); }
 };
 
+// Every player it creates logs as "audio" and starts with the factory's `failing` and
+// `holds`; `player` is the last one created.
 class FakeAudioPlayerFactory final : public AudioPlayerFactory {
 public:
     explicit FakeAudioPlayerFactory(PlatformLog& log) : log_(log) {}
     std::unique_ptr<AudioPlayer> create() override {
         log_.push_back("audio.create");
         ++created;
-        return std::make_unique<FakeAudioPlayer>(log_);
+        auto made = std::make_unique<FakeAudioPlayer>(log_);
+        made->failing = failing;
+        made->holds = holds;
+        player = made.get();
+        return made;
     }
     int created = 0;
+    std::set<std::string> failing;
+    std::map<std::string, Gate*> holds;
+    FakeAudioPlayer* player = nullptr;
 
 private:
     PlatformLog& log_;
