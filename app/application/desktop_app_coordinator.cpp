@@ -1,12 +1,17 @@
 #include "application/desktop_app_coordinator.h"
 
+#include "application/bounded_wait.h"
+#include "application/desktop_display_frames.h"
+#include "application/desktop_failure_kind.h"
 #include "channels/names.h"
 #include "core/async/channel_call.h"
 #include "core/async/task.h"
 #include "core/diagnostics/diagnostics.h"
+#include "domain/models/display_layout.h"
 #include "domain/models/preference_keys.h"
 #include "services/preference_store.h"
 
+#include <climits>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -293,6 +298,36 @@ void DesktopAppCoordinator::onWindowClose() {
 
 // ---- breaks ----
 
+namespace {
+
+// seconds × 1 s, saturating instead of overflowing for absurd stored values.
+Duration secondsToDuration(std::int64_t seconds) {
+    constexpr std::int64_t perSecond = 1'000'000;
+    constexpr std::int64_t limit = INT64_MAX / perSecond;
+    if (seconds > limit)
+        return Duration::max();
+    if (seconds < -limit)
+        return Duration::min();
+    return Duration(seconds * perSecond);
+}
+
+// Called from a catch handler of a step group of the break transition: a failure the
+// desktop can cause costs only the rest of the group; anything else is rethrown.
+void dropGroupFailure(const char* group) {
+    const std::exception_ptr error = std::current_exception();
+    if (!isRecoverableFailure(error))
+        throw;
+    logDiagnostic(std::string("Break window: ") + group + " failed: " + describeException(error));
+}
+
+} // namespace
+
+DisplayEnumerator& DesktopAppCoordinator::_displays() const {
+    if (!_platform.displays)
+        throw PlatformError("No display enumerator is available.");
+    return *_platform.displays;
+}
+
 QCoro::Task<> DesktopAppCoordinator::showBreakReminder() {
     DesktopWindowTransitions::Transition transition = [this] { return _breakTransition(); };
     const DesktopWindowTransitions::Completion done = _windowTransitions.run(std::move(transition));
@@ -300,11 +335,156 @@ QCoro::Task<> DesktopAppCoordinator::showBreakReminder() {
 }
 
 QCoro::Task<> DesktopAppCoordinator::_breakTransition() {
-    // TODO(break window): publish the presentation, switch `surface` to the break and turn
-    // the window into the full-screen break window over every display. Until that lands a
-    // due break is only reported here and stays due in the runtime.
-    logDiagnostic("A break is due; the break window is not part of this build yet.");
-    co_return;
+    // A break already being set up or on screen is not set up again.
+    if (_showingBreak || _breakShown())
+        co_return;
+    _showingBreak = true;
+    if (!_runtime) {
+        _showingBreak = false;
+        co_return;
+    }
+    try {
+        co_await _breakWindowSteps();
+    } catch (...) {
+        _showingBreak = false;
+        throw;
+    }
+    _showingBreak = false;
+}
+
+DesktopBreakPresentation DesktopAppCoordinator::_presentationFromRuntime() const {
+    const BreakTimerSettings& settings = _runtime->settings();
+    DesktopBreakPresentation presentation;
+    presentation.endsAt =
+        saturatingAdd(_clock.now(), secondsToDuration(settings.breakDurationSeconds));
+    presentation.postponeMinutes = settings.postponeMinutes;
+    presentation.maxConsecutiveSkips = settings.maxConsecutiveSkips;
+    presentation.consecutiveSkipsOrPostpones = _runtime->consecutiveSkipsOrPostpones();
+    presentation.strictMode = settings.strictMode;
+    presentation.skipLimitReached =
+        presentation.consecutiveSkipsOrPostpones >= presentation.maxConsecutiveSkips;
+    return presentation;
+}
+
+QCoro::Task<> DesktopAppCoordinator::_breakWindowSteps() {
+    // The record first: the break screen that `surface` brings up reads it at once.
+    breakPresentation.set(_presentationFromRuntime());
+    surface.set(DesktopSurface::breakReminder);
+
+    try {
+        WindowManager& window = _windowManager();
+        co_await window.setSkipTaskbar(true);
+        co_await window.setAlwaysOnTop(true);
+        co_await window.setClosable(false);
+        co_await window.setMinimizable(false);
+        co_await window.setResizable(false);
+        co_await _beginBreakEffects();
+        co_await _applyDisplayLayout();
+    } catch (...) {
+        dropGroupFailure("preparing the window");
+    }
+
+    try {
+        co_await _windowManager().setFullScreen(true);
+    } catch (...) {
+        dropGroupFailure("full screen");
+    }
+
+    try {
+        co_await _refreshTrayMenu();
+    } catch (...) {
+        dropGroupFailure("the tray menu");
+    }
+
+    try {
+        WindowManager& window = _windowManager();
+        co_await window.show();
+        co_await window.focus();
+    } catch (...) {
+        dropGroupFailure("showing the window");
+    }
+}
+
+QCoro::Task<> DesktopAppCoordinator::_applyDisplayLayout() {
+    DisplayEnumerator& displays = _displays();
+    const Display primary = co_await displays.primaryDisplay();
+    const std::vector<Display> all = co_await displays.allDisplays();
+    const std::vector<DesktopDisplayFrame> frames = desktopDisplayFrames(primary, all);
+    if (frames.empty()) {
+        // The full-screen request that follows still covers the window's current screen.
+        logDiagnostic("Break window: no display reported; the window keeps its screen.");
+        co_return;
+    }
+    const DesktopDisplayLayout layout = DesktopDisplayLayout::fromFrames(frames);
+    breakContentRect.set(layout.primaryBounds);
+    const Rect bounds = layout.windowBounds;
+    co_await _windowManager().setBounds(bounds);
+}
+
+QCoro::Task<> DesktopAppCoordinator::_waitBriefly(const char* what, QCoro::Task<> task) {
+    const BoundedWaitResult result =
+        co_await waitAtMost(_scheduler, breakEffectsLimit, std::move(task));
+    if (result.timedOut)
+        logDiagnostic(std::string(what) + " did not finish in time; the break goes on.");
+    else if (result.error)
+        logDiagnostic(std::string(what) + " failed: " + describeException(result.error));
+}
+
+namespace {
+
+// Coroutines, so that even a service that throws before it has a task to give fails
+// inside the wait rather than around it.
+QCoro::Task<> beginBreakOn(DesktopSystemService* service) {
+    co_await service->beginBreak();
+}
+
+QCoro::Task<> endBreakOn(DesktopSystemService* service) {
+    co_await service->endBreak();
+}
+
+// Takes the player by value: the sound may still be starting when the coordinator has
+// stopped waiting for it.
+QCoro::Task<> startSound(std::shared_ptr<AudioPlayer> player, std::string asset) {
+    co_await player->setReleaseMode(ReleaseMode::stopAndKeep);
+    co_await player->stop();
+    co_await player->playAsset(std::move(asset));
+}
+
+} // namespace
+
+QCoro::Task<> DesktopAppCoordinator::_beginBreakEffects() {
+    const bool sound = _runtime && _runtime->settings().playSoundOnBreakStart;
+    QCoro::Task<> begin = beginBreakOn(_systemService);
+    co_await _waitBriefly("Beginning the break", std::move(begin));
+    if (sound)
+        co_await _playBreakSound(breakStartSound);
+}
+
+QCoro::Task<> DesktopAppCoordinator::_endBreakEffects() {
+    const bool sound = _runtime && _runtime->settings().playSoundOnBreakEnd;
+    QCoro::Task<> end = endBreakOn(_systemService);
+    co_await _waitBriefly("Ending the break", std::move(end));
+    if (sound)
+        co_await _playBreakSound(breakEndSound);
+}
+
+QCoro::Task<> DesktopAppCoordinator::_playBreakSound(const char* asset) {
+    std::shared_ptr<AudioPlayer> player;
+    try {
+        if (!_audioPlayer) {
+            if (!_platform.audio)
+                throw PlatformError("No audio player is available.");
+            _audioPlayer = _platform.audio->create();
+        }
+        player = _audioPlayer;
+    } catch (...) {
+        logDiagnostic("Break sound failed: " + describeException(std::current_exception()));
+        co_return;
+    }
+    if (!player)
+        co_return;
+    QCoro::Task<> sound = startSound(std::move(player), std::string(asset));
+    co_await _waitBriefly("Break sound", std::move(sound));
 }
 
 QCoro::Task<> DesktopAppCoordinator::hideAfterBreak() {
@@ -314,16 +494,37 @@ QCoro::Task<> DesktopAppCoordinator::hideAfterBreak() {
 }
 
 QCoro::Task<> DesktopAppCoordinator::_takeDownTransition() {
-    // TODO(break window): restore the window, hide it to the tray, clear the presentation,
-    // return `surface` to the settings and refresh the tray menu. Comes with the break
-    // window; until then there is no break window to take down.
-    logDiagnostic("Taking the break window down is not part of this build yet.");
-    co_return;
+    std::exception_ptr failure;
+    try {
+        WindowManager& window = _windowManager();
+        co_await window.setFullScreen(false);
+        co_await window.setAlwaysOnTop(false);
+        co_await window.setClosable(true);
+        co_await window.setMinimizable(true);
+        co_await window.setResizable(true);
+        co_await window.setTitleBarStyle(TitleBarStyle::normal, true);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The window goes to the tray and the break ends in our state whatever failed above.
+    try {
+        co_await _hideToTray();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    surface.set(DesktopSurface::settings);
+    breakContentRect.set(std::nullopt);
+    breakPresentation.set(std::nullopt);
+    if (failure)
+        std::rethrow_exception(failure);
+
+    co_await _endBreakEffects();
+    co_await _refreshTrayMenu();
 }
 
 QCoro::Task<bool> DesktopAppCoordinator::resolveBreak(DesktopBreakAction action) {
-    // Nothing to resolve without a runtime or a break on screen; one resolution at a time.
-    if (!_runtime || _resolvingBreak || !_breakShown())
+    if (!_runtime || _resolvingBreak)
         co_return false;
     _resolvingBreak = true;
     try {
@@ -354,15 +555,16 @@ QCoro::Task<> DesktopAppCoordinator::_showBreakWarning() {
     if (!_runtime || !_runtime->settings().showWarningNotification)
         co_return;
     try {
-        co_await _systemService->showBreakWarning(10);
+        co_await _systemService->showBreakWarning(breakWarningSeconds);
     } catch (...) {
-        // A warning that cannot be shown is dropped.
+        // A warning that cannot be shown is dropped; the break still comes.
     }
 }
 
 void DesktopAppCoordinator::onDisplayEvent(DisplayEventKind, const Display&) {
-    // TODO(break window): while a break is shown, lay the break window out again over the
-    // displays as they are now. Outside a break a display change concerns nobody.
+    // Not queued: a re-layout may run while a transition waits.
+    if (_breakShown())
+        spawn(_applyDisplayLayout());
 }
 
 // ---- behaviour settings ----

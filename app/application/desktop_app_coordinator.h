@@ -52,6 +52,12 @@ public:
     static constexpr Size settingsWindowSize{920, 760};
     static constexpr Size settingsWindowMinimumSize{760, 620};
     static constexpr Duration trayCountdownPeriod = std::chrono::seconds(1);
+    // The longest a break waits for the system's break effects, and for each sound.
+    static constexpr Duration breakEffectsLimit = std::chrono::seconds(2);
+    static constexpr const char* breakStartSound = "audio/break_start.wav";
+    static constexpr const char* breakEndSound = "audio/break_end.wav";
+    // The warning comes this many seconds ahead of the break.
+    static constexpr int breakWarningSeconds = 10;
 
     // `windowMessenger` carries the window channel; `executablePath` is what the
     // launch-at-login entry runs; `trayIconPath` is the tray icon's image file.
@@ -100,11 +106,19 @@ public:
     // Removes the tray icon and ends the process with exit code 0.
     QCoro::Task<> quit();
 
-    // Puts a due break on screen (queued with the other window transitions).
+    // Queues the break transition: publishes the presentation, switches `surface` to the
+    // break and turns the window into the break window over every display. Does nothing
+    // while a break is being set up or shown, or without a runtime. The desktop's failures
+    // cost only the rest of their step group; a programming error ends the transition and
+    // reaches the caller (see desktop_failure_kind.h).
     QCoro::Task<> showBreakReminder();
-    // Takes the break window down (queued).
+    // Queues the take-down transition: restores the window, hides it to the tray, returns
+    // `surface` to the settings and clears the presentation (also when the window steps
+    // fail, whose error then ends it), ends the break effects and refreshes the tray menu.
     QCoro::Task<> hideAfterBreak();
-    // Resolves the break on screen; false when refused or when there is nothing to resolve.
+    // Hands the user's decision to the runtime and takes the break window down once it is
+    // accepted. False without a runtime, while another resolution runs, or when the runtime
+    // refuses (strict mode, the consecutive limit); the break then stays on screen.
     QCoro::Task<bool> resolveBreak(DesktopBreakAction action);
 
     // Postpones the coming break by the configured minutes; false when the timer is off,
@@ -117,6 +131,7 @@ public:
     void onTrayIconMouseDown() override;
     void onTrayIconRightMouseDown() override;
     void onTrayMenuItemClick(const TrayMenuItem& item) override;
+    // During a break, lays the break window out again over the displays as they are now.
     void onDisplayEvent(DisplayEventKind kind, const Display& display) override;
 
     // ---- inspection ----
@@ -131,6 +146,7 @@ public:
     BreakRuntime* runtime() const { return _runtime; }
     DesktopSystemService& systemService() const { return *_systemService; }
     bool windowTransitionsIdle() const { return _windowTransitions.isIdle(); }
+    bool hasAudioPlayer() const { return static_cast<bool>(_audioPlayer); }
 
 private:
     // Start-up steps.
@@ -146,8 +162,18 @@ private:
     QCoro::Task<> _settingsTransition();
     QCoro::Task<> _hideToTray();
     QCoro::Task<> _breakTransition();
+    QCoro::Task<> _breakWindowSteps();
     QCoro::Task<> _takeDownTransition();
     QCoro::Task<> _showBreakWarning();
+    DesktopBreakPresentation _presentationFromRuntime() const;
+    QCoro::Task<> _applyDisplayLayout();
+
+    // Break effects: the system's and the sounds. They never fail and never hold a break
+    // up for longer than breakEffectsLimit each.
+    QCoro::Task<> _beginBreakEffects();
+    QCoro::Task<> _endBreakEffects();
+    QCoro::Task<> _playBreakSound(const char* asset);
+    QCoro::Task<> _waitBriefly(const char* what, QCoro::Task<> task);
 
     // Tray.
     QCoro::Task<> _setUpTray();
@@ -166,6 +192,7 @@ private:
     WindowManager& _windowManager() const;
     TrayComponent& _tray() const;
     LaunchAtLoginRegistrar& _registrar() const;
+    DisplayEnumerator& _displays() const;
 
     PreferenceStore& _preferences;
     Clock& _clock;
@@ -179,7 +206,8 @@ private:
 
     Subscription _runtimeEvents;
     Timer _trayCountdownTimer;
-    std::unique_ptr<AudioPlayer> _audioPlayer;
+    // Shared with a sound that is still starting after its wait ran out.
+    std::shared_ptr<AudioPlayer> _audioPlayer;
     BreakRuntime* _runtime = nullptr;
     DesktopSystemService* _systemService = &_noSystemService;
     bool _initialized = false;

@@ -81,6 +81,8 @@ public:
         coordinator = makeCoordinator(platform.components());
     }
     ~CoordinatorHarness() {
+        // Nothing is left waiting at the shared gate.
+        held.open();
         coordinator.reset();
         setGlobalErrorHandler(nullptr);
         if (!expectUnhandledErrors) {
@@ -129,13 +131,19 @@ public:
     // Runs what the last step left posted (listeners, spawned work, channel deliveries).
     void settle() { clock.runPending(); }
 
-    // A break shown on screen, as the break transition leaves it.
+    // Only the surface of a break, for tests of what reads it; a due break brings the
+    // real break window.
     void showBreakSurface() { coordinator->surface.set(DesktopSurface::breakReminder); }
 
     std::optional<bool> storedBool(const std::string& key) {
         PreferenceStore fresh(preferencesFile());
         run(fresh.obtain(), clock);
         return fresh.getBool(key);
+    }
+    std::optional<std::int64_t> storedInt(const std::string& key) {
+        PreferenceStore fresh(preferencesFile());
+        run(fresh.obtain(), clock);
+        return fresh.getInt(key);
     }
 
     std::vector<std::string> logSince(std::size_t mark) const {
@@ -144,6 +152,8 @@ public:
 
     TempDir dir;
     VirtualClock clock;
+    // A gate for holding platform operations; the harness opens it as it goes.
+    Gate held;
     FakePlatform platform;
     FakeWindowHost host{clock, platform.log};
     std::unique_ptr<PreferenceStore> store;

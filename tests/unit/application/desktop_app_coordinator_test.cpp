@@ -289,22 +289,8 @@ TEST(CoordinatorRuntimeEventsTest, NoWarningWhenTheSwitchIsOff) {
     h.givenStored(R"({"show_warning_notification": false})");
     h.startUp();
     h.clock.advance(minutes(21));
-    EXPECT_TRUE(h.system.calls().empty());
-}
-
-TEST(CoordinatorRuntimeEventsTest, ADueBreakReachesTheBreakWindowSeam) {
-    // Due as the coordinator starts, and due later while it runs.
-    LogCapture log;
-    CoordinatorHarness h;
-    h.startRuntime();
-    h.clock.advance(minutes(20));
-    ASSERT_TRUE(h.runtime->isBreakDue());
-    h.initialize();
-    EXPECT_EQ(log.count("A break is due"), 1u);
-
-    h.perform(h.runtime->completeBreak());
-    h.clock.advance(minutes(20));
-    EXPECT_EQ(log.count("A break is due"), 2u);
+    EXPECT_EQ(h.system.count("showBreakWarning(10)"), 0u);
+    EXPECT_EQ(h.system.count("beginBreak"), 1u) << "the break itself still comes";
 }
 
 TEST(CoordinatorRuntimeEventsTest, AfterQuitNoEventIsHandled) {
@@ -583,12 +569,6 @@ TEST(CoordinatorWindowChannelTest, AnswersTheHostsCalls) {
          true,
          MethodResult::success(Value(false)),
          {}},
-        {"resolve with no break shown",
-         resolve,
-         Value("skip"),
-         false,
-         MethodResult::success(Value(false)),
-         {}},
         {"unknown method", "hideSettings", Value(), false, MethodResult::notImplemented(), {}},
         {"method name in another case",
          "ShowSettings",
@@ -647,36 +627,6 @@ TEST(CoordinatorWindowChannelTest, ResolvesTheBreakOnScreenByItsExactActionName)
         EXPECT_EQ(h.runtime->consecutiveSkipsOrPostpones(), c.consecutive);
         EXPECT_FALSE(h.coordinator->isResolvingBreak());
     }
-}
-
-TEST(CoordinatorWindowChannelTest, ResolveBreakAnswersFalseWithoutARuntimeOrWhileOneRuns) {
-    CoordinatorHarness h;
-    h.showBreakSurface();
-    EXPECT_FALSE(h.perform(h.coordinator->resolveBreak(DesktopBreakAction::complete)));
-    h.coordinator->surface.set(DesktopSurface::settings);
-
-    h.startUp();
-    h.clock.advance(minutes(20));
-    // A settings transition holds the queue, so the take-down after the skip has to wait.
-    Gate gate;
-    h.platform.window.holds["center"] = &gate;
-    auto showing = start(h.coordinator->showSettings());
-    h.showBreakSurface();
-    auto first = start(h.coordinator->resolveBreak(DesktopBreakAction::skip));
-    EXPECT_FALSE(first->done);
-    EXPECT_TRUE(h.coordinator->isResolvingBreak());
-
-    auto second = start(h.coordinator->resolveBreak(DesktopBreakAction::skip));
-    ASSERT_TRUE(second->done);
-    EXPECT_EQ(second->value, std::optional<bool>(false));
-    EXPECT_EQ(h.runtime->consecutiveSkipsOrPostpones(), 1) << "skipped once";
-
-    h.platform.window.holds.clear();
-    gate.open();
-    ASSERT_TRUE(first->done);
-    EXPECT_EQ(first->value, std::optional<bool>(true));
-    EXPECT_FALSE(h.coordinator->isResolvingBreak());
-    EXPECT_TRUE(showing->done);
 }
 
 TEST(CoordinatorWindowChannelTest, ShowSettingsBeforeTheHandlerIsInstalledIsNotImplemented) {

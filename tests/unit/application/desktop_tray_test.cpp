@@ -1,4 +1,5 @@
 #include "coordinator_harness.h"
+#include "core/async/task.h"
 
 #include <gtest/gtest.h>
 
@@ -151,16 +152,19 @@ TEST(TrayMenuTest, MenuAndTooltipInEveryState) {
                  "postpone_next_break | Postpone next break by 5 min | disabled"}),
          "Lumivo Desktop \u00B7 30:00"},
         {"break due, not yet shown", "{}",
-         [](CoordinatorHarness& h) { h.clock.advance(minutes(20)); },
+         [](CoordinatorHarness& h) {
+             // A settings transition holds the queue, so the break waits its turn.
+             h.platform.window.holds["center"] = &h.held;
+             spawn(h.coordinator->showSettings());
+             h.clock.advance(minutes(20));
+             ASSERT_TRUE(h.runtime->isBreakDue());
+         },
          normal({"next_break | Break due now | disabled", "---", "show_settings | Open Lumivo",
                  "postpone_next_break | Postpone next break by 5 min"}),
          "Lumivo Desktop \u00B7 Now"},
         {"break shown",
          "{}",
-         [](CoordinatorHarness& h) {
-             h.clock.advance(minutes(20));
-             h.showBreakSurface();
-         },
+         [](CoordinatorHarness& h) { h.clock.advance(minutes(20)); },
          {"break_in_progress | Break in progress | disabled", "---", "quit | Close application"},
          "Lumivo Desktop \u00B7 Now"},
         {"break shown, countdown off",
