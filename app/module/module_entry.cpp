@@ -11,10 +11,14 @@
 #include "data/services/windows_desktop_system_service.h"
 #include "engine/module_api.h"
 #include "module/framework_errors.h"
+#include "module/views_module.h"
+#include "presentation/desktop_coordinator_bridge.h"
+#include "presentation/theme/app_fonts.h"
 #include "services/app_environment.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlError>
+#include <QVariantMap>
 #include <cstdlib>
 
 namespace lumivo {
@@ -36,8 +40,19 @@ void installErrorHooks(QQmlApplicationEngine& qml) {
     });
 }
 
+// The views, the fonts and the window: the root view shows what the coordinator decides.
 void renderShell() {
-    context->qml->load(QUrl(QStringLiteral("qrc:/qt/qml/Lumivo/qml/Main.qml")));
+    AppEnvironment& env = appEnvironment();
+    DesktopAppCoordinator& coordinator = DesktopAppCoordinator::instance();
+    registerViews(*context->qml);
+    registerAppFonts(QString::fromStdString(context->assetFolder + "/assets/fonts"));
+    // Lives for the whole process, like the coordinator.
+    auto* bridge = new DesktopCoordinatorBridge(
+        coordinator, []() -> const BreakRuntime& { return BreakRuntimeProvider::desktop(); },
+        env.clock, env.scheduler, context->qml);
+    context->qml->setInitialProperties(
+        {{QStringLiteral("coordinator"), QVariant::fromValue(bridge)}});
+    context->qml->load(QUrl(QStringLiteral("qrc:/qt/qml/Lumivo/Main.qml")));
 }
 
 QCoro::Task<> noUpdater() {
@@ -93,7 +108,8 @@ lumivo_module_main(lumivo::ModuleContext* ctx) {
     context = ctx;
 
     if (hasFlag(ctx->arguments, flags::secondaryBreak)) {
-        ctx->qml->load(QUrl(QStringLiteral("qrc:/qt/qml/Lumivo/qml/SecondaryBreak.qml")));
+        registerViews(*ctx->qml);
+        ctx->qml->load(QUrl(QStringLiteral("qrc:/qt/qml/Lumivo/SecondaryBreak.qml")));
         return 0;
     }
     installErrorHooks(*ctx->qml);

@@ -1,20 +1,22 @@
 import QtQuick
 import QtQuick.Window
+import Lumivo.Presentation
 
 // The application's one top-level window. It starts hidden; the coordinator shows it as
 // the settings window or spreads it over the displays for a break.
 Window {
-    id: root
+    id: window
+
+    required property DesktopCoordinatorBridge coordinator
+
     title: "Lumivo Desktop"
     width: 920
     height: 760
     visible: false
-    color: palette.window
+    color: AppTheme.background
 
-    Text {
-        anchors.centerIn: parent
-        text: "Lumivo Desktop"
-        font.pixelSize: 28
-        color: palette.windowText
+    DesktopRoot {
+        anchors.fill: parent
+        coordinator: window.coordinator
     }
 }
