@@ -31,8 +31,12 @@ Flickable {
     T.ScrollBar.vertical: T.ScrollBar {
         id: scrollBar
         objectName: "desktop-break-scrollbar"
-        policy: content.contentHeight > content.height ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
-        padding: 2
+        visible: content.contentHeight > content.height
+        policy: T.ScrollBar.AlwaysOn
+        padding: 3
+        minimumSize: 0.1
+        implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
+        implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
         contentItem: Rectangle {
             implicitWidth: 6
             radius: 3
@@ -95,6 +99,8 @@ Flickable {
             font.pixelSize: 112
             font.weight: Font.Bold
             lineHeight: 0.95
+            // Drawn from the outlines: crisp at this size.
+            renderType: Text.NativeRendering
             color: AppTheme.primary
             Accessible.role: Accessible.StaticText
             Accessible.name: content.accessibilityLabel

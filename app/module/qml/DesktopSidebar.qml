@@ -97,9 +97,11 @@ Rectangle {
 
             T.ScrollBar.vertical: T.ScrollBar {
                 id: scrollBar
-                policy: destinations.contentHeight > destinations.height ? T.ScrollBar.AsNeeded
-                                                                         : T.ScrollBar.AlwaysOff
+                visible: destinations.contentHeight > destinations.height
+                policy: T.ScrollBar.AlwaysOn
                 padding: 2
+                implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
+                implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
                 contentItem: Rectangle {
                     implicitWidth: 4
                     radius: 2

@@ -18,7 +18,8 @@ Item {
         id: titleBar
         anchors.left: parent.left
         anchors.right: parent.right
-        height: 64
+        // As high as the sidebar's toggle bar, so the title and the toggle line up.
+        height: 52
 
         Text {
             objectName: "settings-page-title"
