@@ -1,14 +1,5 @@
-#include "application/desktop_app_coordinator.h"
-#include "channels/loopback_messenger.h"
-#include "core/diagnostics/diagnostics.h"
-#include "data/services/desktop_break_runtime.h"
-#include "fake_platform.h"
-#include "fake_system_service.h"
-#include "presentation/desktop_coordinator_bridge.h"
-#include "services/preference_store.h"
-#include "test_support.h"
+#include "coordinator_fixture.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -20,52 +11,7 @@ using Surface = DesktopCoordinatorBridge::Surface;
 
 namespace {
 
-// A real coordinator and runtime over fake platform components on virtual time.
-class BridgeTest : public ::testing::Test {
-protected:
-    BridgeTest()
-        : messengers([this](std::function<void()> task) { clock.post(std::move(task)); }),
-          store(dir.path() / "preferences.json"), activity(clock),
-          runtime(activity, store, clock, clock),
-          coordinator(store, clock, clock, platform.components(), messengers.module(),
-                      "/opt/lumivo/lumivo_desktop", "/opt/lumivo/icon.png",
-                      [this](int code) { exitCodes.push_back(code); }),
-          bridge(
-              coordinator, [this]() -> const BreakRuntime& { return runtime; }, clock, clock) {
-        setGlobalErrorHandler(
-            [this](std::exception_ptr e) { unhandled.push_back(describeException(e)); });
-        run(runtime.initialize(), clock);
-    }
-    ~BridgeTest() override { setGlobalErrorHandler(nullptr); }
-
-    DesktopBreakPresentation presentation(Duration left) const {
-        DesktopBreakPresentation p;
-        p.endsAt = clock.now() + left;
-        return p;
-    }
-
-    void showBreak(Duration left = seconds(30)) {
-        coordinator.breakPresentation.set(presentation(left));
-        coordinator.surface.set(DesktopSurface::breakReminder);
-    }
-
-    // Lets Qt delete what was handed to deleteLater.
-    static void flushDeletes() {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    TempDir dir;
-    VirtualClock clock;
-    FakePlatform platform;
-    channels::LoopbackMessengerPair messengers;
-    PreferenceStore store;
-    FakeSystemService activity;
-    DesktopBreakRuntime runtime;
-    std::vector<int> exitCodes;
-    std::vector<std::string> unhandled;
-    DesktopAppCoordinator coordinator;
-    DesktopCoordinatorBridge bridge;
-};
+class BridgeTest : public ::testing::Test, public CoordinatorFixture {};
 
 TEST_F(BridgeTest, MirrorsTheCoordinatorsValuesAndNotifies) {
     QSignalSpy surface(&bridge, &DesktopCoordinatorBridge::surfaceChanged);
