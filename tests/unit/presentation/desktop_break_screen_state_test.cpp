@@ -103,6 +103,28 @@ TEST_F(BreakScreenCountdownTest, PresentationAlreadyOverShowsZeroAndCompletesOnT
     EXPECT_EQ(screen->remainingSeconds(), 0);
 }
 
+TEST_F(BreakScreenCountdownTest, CompletesOnTheTickAfterShowingOneEvenWhenTheClockWentBack) {
+    startRuntime();
+    // Ticks come from the timer source; the wall clock is read apart from it and can be
+    // set back by the user.
+    VirtualClock wall(clock.now());
+    DesktopBreakPresentation presentation;
+    presentation.endsAt = wall.now() + seconds(3);
+    DesktopBreakScreenState screen(
+        *runtime, presentation,
+        [this](DesktopBreakAction action) { return answerFromScript(script, clock, action); }, wall,
+        clock);
+    for (int i = 0; i < 2; ++i) {
+        wall.setWallClock(wall.now() + seconds(1));
+        advance(seconds(1));
+    }
+    ASSERT_EQ(screen.remainingSeconds(), 1);
+    wall.setWallClock(wall.now() - seconds(60));
+    advance(seconds(1));
+    EXPECT_EQ(script.calls, (std::vector<Action>{Action::complete})) << "1 has been shown";
+    EXPECT_EQ(screen.remainingSeconds(), 0);
+}
+
 TEST_F(BreakScreenCountdownTest, CountsToTheEndTimeTakenAtCreationNotByCountingTicks) {
     startRuntime();
     const DesktopBreakPresentation presentation =
