@@ -89,12 +89,16 @@ QCoro::Task<> runMain(std::vector<std::string> arguments) {
             },
         .showSettings = [&coordinator] { return coordinator.showSettings(); },
     };
-    co_await startDesktopAfterRendering(
-        renderShell, [arguments, startup] { return initializeDesktop(arguments, startup); },
-        noUpdater,
-        [](std::exception_ptr error) {
-            FrameworkErrors::instance().report(describeException(error));
-        });
+    // The steps are locals, not temporaries of the co_await expression: GCC 12 destroys
+    // such temporaries twice.
+    std::function<void()> render = renderShell;
+    AsyncStep desktop = [arguments, startup] { return initializeDesktop(arguments, startup); };
+    AsyncStep updater = noUpdater;
+    ErrorReporter report = [](std::exception_ptr error) {
+        FrameworkErrors::instance().report(describeException(error));
+    };
+    co_await startDesktopAfterRendering(std::move(render), std::move(desktop), std::move(updater),
+                                        std::move(report));
 }
 
 } // namespace
