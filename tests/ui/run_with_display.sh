@@ -72,7 +72,7 @@ export XDG_CONFIG_HOME="$work/config"
 export XDG_DATA_HOME="$work/data"
 export XDG_CACHE_HOME="$work/cache"
 export XDG_RUNTIME_DIR="$work/runtime"
-unset WAYLAND_DISPLAY XDG_SESSION_TYPE DBUS_SESSION_BUS_ADDRESS PULSE_SERVER
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE DBUS_SESSION_BUS_ADDRESS PULSE_SERVER QT_QPA_PLATFORMTHEME
 
 set +e
 timeout --kill-after=10 "$limit" dbus-run-session --config-file="$work/session.conf" -- "$@"

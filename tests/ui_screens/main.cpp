@@ -1,4 +1,4 @@
-// The view suites share one QGuiApplication on the X server run_with_xvfb.sh provides.
+// The view suites share one QGuiApplication on the X server tests/ui/run_with_display.sh provides.
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
