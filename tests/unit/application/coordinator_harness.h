@@ -182,4 +182,19 @@ private:
     }
 };
 
+// What the window manager is asked to do, in order, to show the settings window.
+inline const std::vector<std::string> settingsTransitionSteps = {
+    "window.setFullScreen(false)",
+    "window.setAlwaysOnTop(false)",
+    "window.setSkipTaskbar(false)",
+    "window.setClosable(true)",
+    "window.setMinimizable(true)",
+    "window.setResizable(true)",
+    "window.setTitleBarStyle(normal, true)",
+    "window.setSize(920x760)",
+    "window.center",
+    "window.show",
+    "window.focus",
+};
+
 } // namespace lumivo::testing

@@ -15,20 +15,6 @@ namespace names = channels::names;
 
 namespace {
 
-const Log settingsTransitionSteps = {
-    "window.setFullScreen(false)",
-    "window.setAlwaysOnTop(false)",
-    "window.setSkipTaskbar(false)",
-    "window.setClosable(true)",
-    "window.setMinimizable(true)",
-    "window.setResizable(true)",
-    "window.setTitleBarStyle(normal, true)",
-    "window.setSize(920x760)",
-    "window.center",
-    "window.show",
-    "window.focus",
-};
-
 const Log hideToTraySteps = {"window.hide", "window.setSkipTaskbar(true)"};
 
 // ---- initialize ----

@@ -78,20 +78,6 @@ const Log trayRefresh = {"tray.setToolTip(Lumivo Desktop)", "tray.setContextMenu
 const Log takeDownSteps =
     concat({restoreWindow, hideToTray, {"system.endBreak"}, endBreakSound, trayRefresh});
 
-const Log settingsTransitionSteps = {
-    "window.setFullScreen(false)",
-    "window.setAlwaysOnTop(false)",
-    "window.setSkipTaskbar(false)",
-    "window.setClosable(true)",
-    "window.setMinimizable(true)",
-    "window.setResizable(true)",
-    "window.setTitleBarStyle(normal, true)",
-    "window.setSize(920x760)",
-    "window.center",
-    "window.show",
-    "window.focus",
-};
-
 // Writes every change of the coordinator's observable state into the shared log, so that
 // its order against the platform calls can be checked.
 class StateRecorder {

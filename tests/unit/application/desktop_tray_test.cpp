@@ -12,20 +12,6 @@ using Log = std::vector<std::string>;
 
 namespace {
 
-const Log settingsTransitionSteps = {
-    "window.setFullScreen(false)",
-    "window.setAlwaysOnTop(false)",
-    "window.setSkipTaskbar(false)",
-    "window.setClosable(true)",
-    "window.setMinimizable(true)",
-    "window.setResizable(true)",
-    "window.setTitleBarStyle(normal, true)",
-    "window.setSize(920x760)",
-    "window.center",
-    "window.show",
-    "window.focus",
-};
-
 // One line per item: "key | label" plus " | disabled"; a proper separator is "---".
 Log render(const std::vector<TrayMenuItem>& items) {
     Log out;
