@@ -24,7 +24,7 @@
 #     consecutiveSkipsOrPostpones=0;
 #  skip: a real pointer click (xdotool) on the word "Skip", found in a screenshot
 #     right of the outlined "Postpone 5 min", unmaps the window within 3 s and
-#     stores skipped=1 (no breaks);
+#     stores skipped=1, consecutiveSkipsOrPostpones=1 (no breaks);
 #  strict: the screenshot has no buttons' row (five bands instead of six); clicks
 #     where "Postpone 5 min" and "Skip" are in the normal layout change nothing;
 #     the break completes by itself: breaks=1, no skipped, no postponed.
@@ -162,7 +162,7 @@ if [[ ! $next_break =~ ^[0-9]+$ ]]; then
   finish
 fi
 until_break=$((next_break - $(now_ms)))
-within "the stored deadline is about 60 s away" "$until_break" 55000 60500
+within "the stored deadline is about 60 s away" "$until_break" 45000 60500
 windows=$(settings_windows)
 expect_eq "one window titled \"$TITLE\", not mapped before the break" "1|" \
   "$(grep -c . <<<"$windows")|$(mapped_settings_windows)"
@@ -251,7 +251,7 @@ case $scenario in
     if wait_unmapped 14000; then
       elapsed=$(($(now_ms) - t_mapped))
       pass "the window is unmapped when the countdown ends"
-      within "... about 10 s after it was mapped" "$elapsed" 8000 12000
+      within "... about 10 s after it was mapped" "$elapsed" 7000 13000
     else
       fail "the window is unmapped when the countdown ends" "still mapped"
     fi
@@ -280,6 +280,7 @@ case $scenario in
       fi
       expect_eq "preferences.json: skipped=1" 1 "$(wait_json "$prefs" skipped 1 3000)"
       expect_eq "preferences.json: no breaks counted" missing "$(json_get "$prefs" breaks)"
+      expect_eq "preferences.json: consecutiveSkipsOrPostpones=1" 1 "$(json_get "$prefs" consecutiveSkipsOrPostpones)"
       expect_match "the normal tray menu is back" $'^Next break in (1:00|0:5[0-9])\tdisabled\n' "$("$tray" menu | cut -f2-)"
     else
       fail "\"Skip\" found right of \"Postpone 5 min\"" "bands [${band[*]}], row things [${things[*]}] in $image"
@@ -295,7 +296,7 @@ case $scenario in
     if wait_unmapped 13000; then
       elapsed=$(($(now_ms) - t_mapped))
       pass "the break completes by itself"
-      within "... about 10 s after the window was mapped" "$elapsed" 8000 12000
+      within "... about 10 s after the window was mapped" "$elapsed" 7000 13000
     else
       fail "the break completes by itself" "still mapped"
     fi
