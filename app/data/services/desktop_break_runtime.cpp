@@ -57,13 +57,17 @@ void DesktopBreakRuntime::onDeadline() {
     events_.publish(BreakDue{});
 }
 
-QCoro::Task<> DesktopBreakRuntime::scheduleNextCycle() {
+void DesktopBreakRuntime::beginFreshCycle() {
     isActive_ = true;
     isBreakDue_ = false;
     isPostponed_ = false;
     const DateTime now = clock_.now();
     cycleStartedAt_ = now;
     nextBreakAt_ = BreakSchedule::afterFullInterval(settings_.intervalMinutes, now);
+}
+
+QCoro::Task<> DesktopBreakRuntime::scheduleNextCycle() {
+    beginFreshCycle();
     co_await store_.setBool(keys::timerActive, true);
     co_await persistSchedule();
     scheduleDeadline();
@@ -146,12 +150,7 @@ QCoro::Task<> DesktopBreakRuntime::initialize() {
 
 QCoro::Task<> DesktopBreakRuntime::start(BreakTimerSettings settings) {
     settings_ = settings;
-    isActive_ = true;
-    isBreakDue_ = false;
-    isPostponed_ = false;
-    const DateTime now = clock_.now();
-    cycleStartedAt_ = now;
-    nextBreakAt_ = BreakSchedule::afterFullInterval(settings_.intervalMinutes, now);
+    beginFreshCycle();
     co_await store_.setBool(keys::timerActive, true);
     co_await store_.remove(keys::pauseUntil);
     co_await persistSchedule();

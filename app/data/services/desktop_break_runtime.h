@@ -65,6 +65,8 @@ public:
 private:
     QCoro::Task<> persistSchedule();
     void scheduleDeadline();
+    // The flags and times of a new cycle of the full interval from now (memory only).
+    void beginFreshCycle();
     QCoro::Task<> scheduleNextCycle();
     void scheduleResume(DateTime at);
     void clearActivityPause();
