@@ -103,15 +103,17 @@ void writeFileAtomically(const fs::path& file, const QByteArray& bytes) {
 
 PreferenceStore::PreferenceStore(fs::path file) : file_(std::move(file)) {}
 
-fs::path PreferenceStore::defaultPath() {
-    fs::path base;
+std::optional<fs::path> xdgConfigHome() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME");
         xdg && *xdg && fs::path(xdg).is_absolute())
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = fs::path(home) / ".config";
-    else
-        base = fs::temp_directory_path();
+        return fs::path(xdg);
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / ".config";
+    return std::nullopt;
+}
+
+fs::path PreferenceStore::defaultPath() {
+    const fs::path base = xdgConfigHome().value_or(fs::temp_directory_path());
     return base / "lumivo-desktop" / "preferences.json";
 }
 

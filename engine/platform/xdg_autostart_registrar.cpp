@@ -14,15 +14,10 @@ namespace lumivo {
 namespace fs = std::filesystem;
 
 fs::path XdgAutostartRegistrar::autostartFolder() {
-    fs::path base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME");
-        xdg && *xdg && fs::path(xdg).is_absolute())
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = fs::path(home) / ".config";
-    else
+    const auto base = xdgConfigHome();
+    if (!base)
         throw PlatformError("Neither XDG_CONFIG_HOME nor HOME is set");
-    return base / "autostart";
+    return *base / "autostart";
 }
 
 void XdgAutostartRegistrar::setup(std::string appName, std::string appPath,
