@@ -14,7 +14,7 @@ void storeWrite(benchmark::State& state, const std::filesystem::path& folder) {
     PreferenceStore store(folder / "preferences.json");
     run(store.obtain(), clock);
     for (int i = 0; i < 40; ++i)
-        run(store.setInt("key_" + std::to_string(i), i * 1000), clock);
+        run(store.setInt("_key" + std::to_string(i), i * 1000), clock);
     std::int64_t n = 0;
     for (auto _ : state)
         run(store.setInt("consecutiveSkipsOrPostpones", ++n), clock);

@@ -13,14 +13,14 @@ namespace {
 
 class Writer {
 public:
-    explicit Writer(Bytes& out) : out_(out) {}
+    explicit Writer(Bytes& out) : _out(out) {}
 
-    void byte(std::uint8_t b) { out_.push_back(b); }
+    void byte(std::uint8_t b) { _out.push_back(b); }
 
     template <typename U> void littleEndian(U v) {
         static_assert(std::is_unsigned_v<U>);
         for (std::size_t i = 0; i < sizeof(U); ++i) {
-            out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+            _out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
         }
     }
 
@@ -39,8 +39,8 @@ public:
     }
 
     void align(std::size_t alignment) {
-        while (out_.size() % alignment != 0) {
-            out_.push_back(0);
+        while (_out.size() % alignment != 0) {
+            _out.push_back(0);
         }
     }
 
@@ -50,7 +50,7 @@ public:
         }
         byte(wire::kString);
         size(s.size());
-        out_.insert(out_.end(), s.begin(), s.end());
+        _out.insert(_out.end(), s.begin(), s.end());
     }
 
     template <typename T> void numericList(std::uint8_t type, const std::vector<T>& list) {
@@ -132,7 +132,7 @@ private:
         }
     }
 
-    Bytes& out_;
+    Bytes& _out;
 };
 
 // ---------------------------------------------------------------------------
@@ -140,13 +140,13 @@ private:
 
 class Reader {
 public:
-    explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit Reader(std::span<const std::uint8_t> bytes) : _bytes(bytes) {}
 
-    std::size_t position() const { return pos_; }
-    std::size_t remaining() const { return bytes_.size() - pos_; }
-    bool atEnd() const { return pos_ == bytes_.size(); }
+    std::size_t position() const { return _pos; }
+    std::size_t remaining() const { return _bytes.size() - _pos; }
+    bool atEnd() const { return _pos == _bytes.size(); }
 
-    [[noreturn]] void fail(const std::string& reason) const { throw DecodeError(reason, pos_); }
+    [[noreturn]] void fail(const std::string& reason) const { throw DecodeError(reason, _pos); }
 
     void need(std::size_t n, const char* what) const {
         if (n > remaining()) {
@@ -157,7 +157,7 @@ public:
 
     std::uint8_t byte(const char* what) {
         need(1, what);
-        return bytes_[pos_++];
+        return _bytes[_pos++];
     }
 
     template <typename U> U littleEndian(const char* what) {
@@ -165,9 +165,9 @@ public:
         need(sizeof(U), what);
         U v = 0;
         for (std::size_t i = 0; i < sizeof(U); ++i) {
-            v |= static_cast<U>(static_cast<U>(bytes_[pos_ + i]) << (8 * i));
+            v |= static_cast<U>(static_cast<U>(_bytes[_pos + i]) << (8 * i));
         }
-        pos_ += sizeof(U);
+        _pos += sizeof(U);
         return v;
     }
 
@@ -183,9 +183,9 @@ public:
     }
 
     void align(std::size_t alignment) {
-        const std::size_t padding = (alignment - pos_ % alignment) % alignment;
+        const std::size_t padding = (alignment - _pos % alignment) % alignment;
         need(padding, "alignment padding");
-        pos_ += padding;
+        _pos += padding;
     }
 
     void expectEnd(const char* what) const {
@@ -196,13 +196,13 @@ public:
 
     std::string string() {
         const std::size_t n = size();
-        const std::size_t start = pos_;
+        const std::size_t start = _pos;
         need(n, "string");
-        std::string s(reinterpret_cast<const char*>(bytes_.data() + pos_), n);
+        std::string s(reinterpret_cast<const char*>(_bytes.data() + _pos), n);
         if (!isValidUtf8(s)) {
             throw DecodeError("string is not valid UTF-8", start);
         }
-        pos_ += n;
+        _pos += n;
         return s;
     }
 
@@ -231,7 +231,7 @@ public:
     }
 
     Value value(std::size_t depth) {
-        const std::size_t start = pos_;
+        const std::size_t start = _pos;
         const std::uint8_t type = byte("value");
         switch (type) {
         case wire::kNull:
@@ -303,7 +303,7 @@ private:
         }
         ValueMap map;
         for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t keyStart = pos_;
+            const std::size_t keyStart = _pos;
             Value key = value(depth + 1);
             Value item = value(depth + 1);
             if (!map.emplace(std::move(key), std::move(item)).second) {
@@ -313,14 +313,14 @@ private:
         return map;
     }
 
-    std::span<const std::uint8_t> bytes_;
-    std::size_t pos_ = 0;
+    std::span<const std::uint8_t> _bytes;
+    std::size_t _pos = 0;
 };
 
 } // namespace
 
 DecodeError::DecodeError(const std::string& reason, std::size_t offset)
-    : std::runtime_error(reason + " (at byte " + std::to_string(offset) + ")"), offset_(offset) {}
+    : std::runtime_error(reason + " (at byte " + std::to_string(offset) + ")"), _offset(offset) {}
 
 bool isValidUtf8(std::string_view text) {
     std::size_t i = 0;

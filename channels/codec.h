@@ -68,10 +68,10 @@ inline constexpr std::uint8_t kEnvelopeError = 1;
 class DecodeError : public std::runtime_error {
 public:
     DecodeError(const std::string& reason, std::size_t offset);
-    std::size_t offset() const { return offset_; }
+    std::size_t offset() const { return _offset; }
 
 private:
-    std::size_t offset_;
+    std::size_t _offset;
 };
 
 // A value the wire format cannot carry: a string that is not valid UTF-8, a

@@ -24,13 +24,13 @@ void reportDiagnostic(std::string_view line);
 class ScopedDiagnosticSink {
 public:
     explicit ScopedDiagnosticSink(DiagnosticSink sink)
-        : previous_(setDiagnosticSink(std::move(sink))) {}
-    ~ScopedDiagnosticSink() { setDiagnosticSink(std::move(previous_)); }
+        : _previous(setDiagnosticSink(std::move(sink))) {}
+    ~ScopedDiagnosticSink() { setDiagnosticSink(std::move(_previous)); }
     ScopedDiagnosticSink(const ScopedDiagnosticSink&) = delete;
     ScopedDiagnosticSink& operator=(const ScopedDiagnosticSink&) = delete;
 
 private:
-    DiagnosticSink previous_;
+    DiagnosticSink _previous;
 };
 
 } // namespace lumivo::channels

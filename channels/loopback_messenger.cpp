@@ -25,25 +25,25 @@ struct LoopbackMessengerPair::Shared {
 
 class LoopbackMessengerPair::Endpoint : public BinaryMessenger {
 public:
-    Endpoint(std::weak_ptr<Shared> shared, int self) : shared_(std::move(shared)), self_(self) {}
+    Endpoint(std::weak_ptr<Shared> shared, int self) : _shared(std::move(shared)), _self(self) {}
 
     void send(std::string_view channel, Bytes message, BinaryReplyHandler onReply) override {
-        const auto shared = shared_.lock();
+        const auto shared = _shared.lock();
         if (!shared) {
             return;
         }
-        shared->dispatch([weak = shared_, peer = 1 - self_, channel = std::string(channel),
+        shared->dispatch([weak = _shared, peer = 1 - _self, channel = std::string(channel),
                           message = std::move(message), onReply = std::move(onReply)]() {
             deliver(weak, peer, channel, message, onReply);
         });
     }
 
     void setMessageHandler(std::string_view channel, BinaryMessageHandler handler) override {
-        const auto shared = shared_.lock();
+        const auto shared = _shared.lock();
         if (!shared) {
             return;
         }
-        auto& handlers = shared->handlers[self_];
+        auto& handlers = shared->handlers[_self];
         if (handler) {
             handlers.insert_or_assign(std::string(channel), std::move(handler));
         } else if (const auto it = handlers.find(channel); it != handlers.end()) {
@@ -91,23 +91,23 @@ private:
         });
     }
 
-    std::weak_ptr<Shared> shared_;
-    int self_;
+    std::weak_ptr<Shared> _shared;
+    int _self;
 };
 
 LoopbackMessengerPair::LoopbackMessengerPair(PostFunction post)
-    : shared_(std::make_shared<Shared>()), host_(std::make_unique<Endpoint>(shared_, 0)),
-      module_(std::make_unique<Endpoint>(shared_, 1)) {
-    shared_->post = std::move(post);
+    : _shared(std::make_shared<Shared>()), _host(std::make_unique<Endpoint>(_shared, 0)),
+      _module(std::make_unique<Endpoint>(_shared, 1)) {
+    _shared->post = std::move(post);
 }
 
 LoopbackMessengerPair::~LoopbackMessengerPair() = default;
 
 BinaryMessenger& LoopbackMessengerPair::host() {
-    return *host_;
+    return *_host;
 }
 BinaryMessenger& LoopbackMessengerPair::module() {
-    return *module_;
+    return *_module;
 }
 
 } // namespace lumivo::channels

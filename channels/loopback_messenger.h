@@ -35,9 +35,9 @@ private:
     struct Shared;
     class Endpoint;
 
-    std::shared_ptr<Shared> shared_;
-    std::unique_ptr<Endpoint> host_;
-    std::unique_ptr<Endpoint> module_;
+    std::shared_ptr<Shared> _shared;
+    std::unique_ptr<Endpoint> _host;
+    std::unique_ptr<Endpoint> _module;
 };
 
 } // namespace lumivo::channels

@@ -30,13 +30,13 @@ struct MethodReply::State {
 };
 
 MethodReply::MethodReply(std::string channel, std::string method, BinaryReply reply)
-    : state_(
+    : _state(
           std::make_shared<State>(State{std::move(channel), std::move(method), std::move(reply)})) {
 }
 
 void MethodReply::operator()(const MethodResult& result) const {
-    if (state_->replied) {
-        reportDiagnostic(describeCall(state_->channel, state_->method) +
+    if (_state->replied) {
+        reportDiagnostic(describeCall(_state->channel, _state->method) +
                          " answered more than once; dropped " + toDebugString(result));
         return;
     }
@@ -44,34 +44,34 @@ void MethodReply::operator()(const MethodResult& result) const {
     try {
         envelope = encodeReplyEnvelope(result);
     } catch (const EncodeError& e) {
-        reportDiagnostic(describeCall(state_->channel, state_->method) +
+        reportDiagnostic(describeCall(_state->channel, _state->method) +
                          " answer could not be encoded: " + e.what());
         envelope = encodeErrorEnvelope(
             MethodError{std::string(names::protocol::kHandlerFailedCode), e.what(), Value()});
     }
-    state_->replied = true;
-    if (state_->reply) {
-        state_->reply(std::move(envelope));
+    _state->replied = true;
+    if (_state->reply) {
+        _state->reply(std::move(envelope));
     }
 }
 
 bool MethodReply::replied() const {
-    return state_->replied;
+    return _state->replied;
 }
 
 MethodChannel::MethodChannel(BinaryMessenger& messenger, std::string name)
-    : messenger_(&messenger), name_(std::move(name)) {}
+    : _messenger(&messenger), _name(std::move(name)) {}
 
 void MethodChannel::invokeMethod(std::string method, Value argument,
                                  MethodResultCallback callback) const {
     MethodCall call{std::move(method), std::move(argument)};
     Bytes message = encodeMethodCall(call);
     if (!callback) {
-        messenger_->send(name_, std::move(message));
+        _messenger->send(_name, std::move(message));
         return;
     }
-    messenger_->send(name_, std::move(message),
-                     [channel = name_, method = std::move(call.method),
+    _messenger->send(_name, std::move(message),
+                     [channel = _name, method = std::move(call.method),
                       callback = std::move(callback)](std::span<const std::uint8_t> reply) {
                          std::optional<MethodResult> result;
                          try {
@@ -90,10 +90,10 @@ void MethodChannel::invokeMethod(std::string method, Value argument,
 
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler) const {
     if (!handler) {
-        messenger_->setMessageHandler(name_, nullptr);
+        _messenger->setMessageHandler(_name, nullptr);
         return;
     }
-    messenger_->setMessageHandler(name_, [channel = name_, handler = std::move(handler)](
+    _messenger->setMessageHandler(_name, [channel = _name, handler = std::move(handler)](
                                              std::span<const std::uint8_t> bytes,
                                              BinaryReply reply) {
         MethodCall call;
@@ -132,13 +132,13 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) const {
 }
 
 MethodCallDispatcher& MethodCallDispatcher::on(std::string method, MethodCallHandler handler) {
-    handlers_.insert_or_assign(std::move(method), std::move(handler));
+    _handlers.insert_or_assign(std::move(method), std::move(handler));
     return *this;
 }
 
 void MethodCallDispatcher::operator()(const MethodCall& call, const MethodReply& reply) const {
-    const auto it = handlers_.find(call.method);
-    if (it == handlers_.end() || !it->second) {
+    const auto it = _handlers.find(call.method);
+    if (it == _handlers.end() || !it->second) {
         reply.notImplemented();
         return;
     }

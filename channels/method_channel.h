@@ -35,7 +35,7 @@ public:
 
 private:
     struct State;
-    std::shared_ptr<State> state_;
+    std::shared_ptr<State> _state;
 };
 
 using MethodCallHandler = std::function<void(const MethodCall& call, const MethodReply& reply)>;
@@ -64,7 +64,7 @@ class MethodChannel {
 public:
     MethodChannel(BinaryMessenger& messenger, std::string name);
 
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return _name; }
 
     // Calls a method on the other side. Without a callback the answer is
     // ignored. Throws EncodeError when the argument cannot be encoded.
@@ -75,8 +75,8 @@ public:
     void setMethodCallHandler(MethodCallHandler handler) const;
 
 private:
-    BinaryMessenger* messenger_;
-    std::string name_;
+    BinaryMessenger* _messenger;
+    std::string _name;
 };
 
 // A method call handler that dispatches on the exact method name and answers
@@ -88,7 +88,7 @@ public:
     void operator()(const MethodCall& call, const MethodReply& reply) const;
 
 private:
-    std::map<std::string, MethodCallHandler, std::less<>> handlers_;
+    std::map<std::string, MethodCallHandler, std::less<>> _handlers;
 };
 
 } // namespace lumivo::channels

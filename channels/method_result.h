@@ -34,14 +34,14 @@ public:
     static MethodResult failure(MethodError error) { return MethodResult(std::move(error)); }
     static MethodResult notImplemented() { return MethodResult(NotImplemented{}); }
 
-    bool isSuccess() const { return std::holds_alternative<Success>(state_); }
-    bool isError() const { return std::holds_alternative<MethodError>(state_); }
-    bool isNotImplemented() const { return std::holds_alternative<NotImplemented>(state_); }
+    bool isSuccess() const { return std::holds_alternative<Success>(_state); }
+    bool isError() const { return std::holds_alternative<MethodError>(_state); }
+    bool isNotImplemented() const { return std::holds_alternative<NotImplemented>(_state); }
 
     // The success value; throws std::bad_variant_access unless isSuccess().
-    const Value& value() const { return std::get<Success>(state_).value; }
+    const Value& value() const { return std::get<Success>(_state).value; }
     // The error; throws std::bad_variant_access unless isError().
-    const MethodError& error() const { return std::get<MethodError>(state_); }
+    const MethodError& error() const { return std::get<MethodError>(_state); }
 
     friend bool operator==(const MethodResult&, const MethodResult&) = default;
 
@@ -55,9 +55,9 @@ private:
     };
     using State = std::variant<Success, MethodError, NotImplemented>;
 
-    explicit MethodResult(State state) : state_(std::move(state)) {}
+    explicit MethodResult(State state) : _state(std::move(state)) {}
 
-    State state_;
+    State _state;
 };
 
 // Readable rendering for diagnostics and test output.

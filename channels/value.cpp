@@ -149,17 +149,17 @@ void appendDebug(std::string& out, const Value& value) {
 } // namespace
 
 std::optional<std::int64_t> Value::asInteger() const {
-    if (const auto* v = std::get_if<std::int32_t>(&storage_)) {
+    if (const auto* v = std::get_if<std::int32_t>(&_storage)) {
         return *v;
     }
-    if (const auto* v = std::get_if<std::int64_t>(&storage_)) {
+    if (const auto* v = std::get_if<std::int64_t>(&_storage)) {
         return *v;
     }
     return std::nullopt;
 }
 
 const Value* Value::find(std::string_view key) const {
-    const auto* map = std::get_if<ValueMap>(&storage_);
+    const auto* map = std::get_if<ValueMap>(&_storage);
     if (map == nullptr) {
         return nullptr;
     }
@@ -168,8 +168,8 @@ const Value* Value::find(std::string_view key) const {
 }
 
 std::strong_ordering Value::compare(const Value& a, const Value& b) {
-    const int rankA = kindRank(a.storage_);
-    const int rankB = kindRank(b.storage_);
+    const int rankA = kindRank(a._storage);
+    const int rankB = kindRank(b._storage);
     if (rankA != rankB) {
         return rankA <=> rankB;
     }
@@ -179,7 +179,7 @@ std::strong_ordering Value::compare(const Value& a, const Value& b) {
     return std::visit(
         [&b](const auto& left) -> std::strong_ordering {
             using T = std::decay_t<decltype(left)>;
-            const T& right = std::get<T>(b.storage_);
+            const T& right = std::get<T>(b._storage);
             if constexpr (std::is_same_v<T, std::monostate>) {
                 return std::strong_ordering::equal;
             } else if constexpr (std::is_same_v<T, double>) {
@@ -194,7 +194,7 @@ std::strong_ordering Value::compare(const Value& a, const Value& b) {
                 return left <=> right;
             }
         },
-        a.storage_);
+        a._storage);
 }
 
 std::string toDebugString(const Value& value) {

@@ -53,40 +53,40 @@ public:
 
     Value() = default;
     Value(std::nullptr_t) {}
-    Value(bool v) : storage_(v) {}
-    Value(std::int32_t v) : storage_(v) {}
-    Value(std::int64_t v) : storage_(v) {}
-    Value(double v) : storage_(v) {}
-    Value(std::string v) : storage_(std::move(v)) {}
-    Value(std::string_view v) : storage_(std::string(v)) {}
-    Value(const char* v) : storage_(std::string(v)) {}
-    Value(std::vector<std::uint8_t> v) : storage_(std::move(v)) {}
-    Value(std::vector<std::int32_t> v) : storage_(std::move(v)) {}
-    Value(std::vector<std::int64_t> v) : storage_(std::move(v)) {}
-    Value(std::vector<float> v) : storage_(std::move(v)) {}
-    Value(std::vector<double> v) : storage_(std::move(v)) {}
-    Value(ValueList v) : storage_(std::move(v)) {}
-    Value(ValueMap v) : storage_(std::move(v)) {}
+    Value(bool v) : _storage(v) {}
+    Value(std::int32_t v) : _storage(v) {}
+    Value(std::int64_t v) : _storage(v) {}
+    Value(double v) : _storage(v) {}
+    Value(std::string v) : _storage(std::move(v)) {}
+    Value(std::string_view v) : _storage(std::string(v)) {}
+    Value(const char* v) : _storage(std::string(v)) {}
+    Value(std::vector<std::uint8_t> v) : _storage(std::move(v)) {}
+    Value(std::vector<std::int32_t> v) : _storage(std::move(v)) {}
+    Value(std::vector<std::int64_t> v) : _storage(std::move(v)) {}
+    Value(std::vector<float> v) : _storage(std::move(v)) {}
+    Value(std::vector<double> v) : _storage(std::move(v)) {}
+    Value(ValueList v) : _storage(std::move(v)) {}
+    Value(ValueMap v) : _storage(std::move(v)) {}
 
-    const Storage& storage() const { return storage_; }
-    Storage& storage() { return storage_; }
+    const Storage& storage() const { return _storage; }
+    Storage& storage() { return _storage; }
 
-    bool isNull() const { return std::holds_alternative<std::monostate>(storage_); }
+    bool isNull() const { return std::holds_alternative<std::monostate>(_storage); }
     bool isInteger() const {
-        return std::holds_alternative<std::int32_t>(storage_) ||
-               std::holds_alternative<std::int64_t>(storage_);
+        return std::holds_alternative<std::int32_t>(_storage) ||
+               std::holds_alternative<std::int64_t>(_storage);
     }
 
     // True when the value holds exactly the alternative T.
-    template <typename T> bool is() const { return std::holds_alternative<T>(storage_); }
+    template <typename T> bool is() const { return std::holds_alternative<T>(_storage); }
 
     // The alternative T; throws std::bad_variant_access when another is held.
-    template <typename T> const T& get() const { return std::get<T>(storage_); }
-    template <typename T> T& get() { return std::get<T>(storage_); }
+    template <typename T> const T& get() const { return std::get<T>(_storage); }
+    template <typename T> T& get() { return std::get<T>(_storage); }
 
     // Pointer to the alternative T, or nullptr when another is held.
-    template <typename T> const T* getIf() const { return std::get_if<T>(&storage_); }
-    template <typename T> T* getIf() { return std::get_if<T>(&storage_); }
+    template <typename T> const T* getIf() const { return std::get_if<T>(&_storage); }
+    template <typename T> T* getIf() { return std::get_if<T>(&_storage); }
 
     // The integer held, of either width; nullopt for every other kind.
     std::optional<std::int64_t> asInteger() const;
@@ -105,7 +105,7 @@ public:
 private:
     static std::strong_ordering compare(const Value& a, const Value& b);
 
-    Storage storage_;
+    Storage _storage;
 };
 
 // Readable rendering for diagnostics and test output, e.g. {"idleSeconds": 61}.

@@ -34,52 +34,52 @@ QCoro::Task<> closeTagged(LinuxPlatform* platform, std::string tag,
 class QtEngine final : public Engine {
 public:
     QtEngine(int& argc, char** argv, LaunchSettings settings)
-        : app_(argc, argv), settings_(std::move(settings)),
-          dataFolder_(resolve(QCoreApplication::applicationDirPath(), settings_.dataFolder)),
-          messengers_([this](std::function<void()> task) { post(std::move(task)); }),
-          platform_((dataFolder_ + "/bundle").toStdString()) {
+        : _app(argc, argv), _settings(std::move(settings)),
+          _dataFolder(resolve(QCoreApplication::applicationDirPath(), _settings.dataFolder)),
+          _messengers([this](std::function<void()> task) { post(std::move(task)); }),
+          _platform((_dataFolder + "/bundle").toStdString()) {
         // The window hides to the tray; only quit() ends the program.
         QApplication::setQuitOnLastWindowClosed(false);
-        QObject::connect(&qml_, &QQmlApplicationEngine::objectCreated, &app_,
+        QObject::connect(&_qml, &QQmlApplicationEngine::objectCreated, &_app,
                          [this](QObject* object, const QUrl&) {
                              if (auto* window = qobject_cast<QQuickWindow*>(object))
-                                 platform_.windowManager().setWindow(window);
+                                 _platform.windowManager().setWindow(window);
                          });
     }
 
     ~QtEngine() override {
-        if (library_.isLoaded())
+        if (_library.isLoaded())
             // Objects of the module may still be referenced by Qt until exit: keep it mapped.
-            library_.setLoadHints(QLibrary::PreventUnloadHint);
+            _library.setLoadHints(QLibrary::PreventUnloadHint);
     }
 
-    channels::BinaryMessenger& messenger() override { return messengers_.host(); }
+    channels::BinaryMessenger& messenger() override { return _messengers.host(); }
 
     bool runModule(std::string& error) override {
-        const QString path = resolve(dataFolder_, settings_.module);
+        const QString path = resolve(_dataFolder, _settings.module);
         if (!QFileInfo::exists(path)) {
             error = "The application module " + path.toStdString() + " is missing.";
             return false;
         }
-        library_.setFileName(path);
-        library_.setLoadHints(QLibrary::PreventUnloadHint);
-        if (!library_.load()) {
+        _library.setFileName(path);
+        _library.setLoadHints(QLibrary::PreventUnloadHint);
+        if (!_library.load()) {
             error = "The application module could not be loaded: " +
-                    library_.errorString().toStdString();
+                    _library.errorString().toStdString();
             return false;
         }
-        auto entry = reinterpret_cast<ModuleEntry>(library_.resolve(moduleEntryName));
+        auto entry = reinterpret_cast<ModuleEntry>(_library.resolve(moduleEntryName));
         if (!entry) {
             error = "The application module " + path.toStdString() + " has no entry point.";
             return false;
         }
-        context_.qml = &qml_;
-        context_.messenger = &messengers_.module();
-        context_.components = platform_.components();
-        context_.arguments = settings_.arguments;
-        context_.assetFolder = (dataFolder_ + "/bundle").toStdString();
-        context_.executablePath = QCoreApplication::applicationFilePath().toStdString();
-        const int status = entry(&context_);
+        _context.qml = &_qml;
+        _context.messenger = &_messengers.module();
+        _context.components = _platform.components();
+        _context.arguments = _settings.arguments;
+        _context.assetFolder = (_dataFolder + "/bundle").toStdString();
+        _context.executablePath = QCoreApplication::applicationFilePath().toStdString();
+        const int status = entry(&_context);
         if (status != 0) {
             error = "The application module failed to start (code " + std::to_string(status) + ").";
             return false;
@@ -90,23 +90,23 @@ public:
     int exec() override { return QApplication::exec(); }
 
     void post(std::function<void()> fn) override {
-        QMetaObject::invokeMethod(&app_, std::move(fn), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&_app, std::move(fn), Qt::QueuedConnection);
     }
 
     void closeNotification(std::string tag,
                            std::function<void(std::optional<std::string>)> done) override {
-        spawn(closeTagged(&platform_, std::move(tag), std::move(done)));
+        spawn(closeTagged(&_platform, std::move(tag), std::move(done)));
     }
 
 private:
-    QApplication app_;
-    LaunchSettings settings_;
-    QString dataFolder_;
-    channels::LoopbackMessengerPair messengers_;
-    LinuxPlatform platform_;
-    QQmlApplicationEngine qml_;
-    QLibrary library_;
-    ModuleContext context_;
+    QApplication _app;
+    LaunchSettings _settings;
+    QString _dataFolder;
+    channels::LoopbackMessengerPair _messengers;
+    LinuxPlatform _platform;
+    QQmlApplicationEngine _qml;
+    QLibrary _library;
+    ModuleContext _context;
 };
 
 } // namespace

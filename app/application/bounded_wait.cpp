@@ -26,13 +26,13 @@ struct WaitState {
 // Refers to the state: awaitables may be copied on their way into the coroutine.
 class WaitAwaiter {
 public:
-    explicit WaitAwaiter(WaitState& state) : state_(&state) {}
-    bool await_ready() const noexcept { return state_->over(); }
-    void await_suspend(std::coroutine_handle<> handle) { state_->waiter = handle; }
+    explicit WaitAwaiter(WaitState& state) : _state(&state) {}
+    bool await_ready() const noexcept { return _state->over(); }
+    void await_suspend(std::coroutine_handle<> handle) { _state->waiter = handle; }
     void await_resume() const noexcept {}
 
 private:
-    WaitState* state_;
+    WaitState* _state;
 };
 
 QCoro::Task<> drive(QCoro::Task<> task, std::shared_ptr<WaitState> state) {

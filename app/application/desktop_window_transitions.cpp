@@ -12,27 +12,27 @@ public:
     // Refers to the latch: awaitables may be copied on their way to the coroutine.
     class Awaiter {
     public:
-        explicit Awaiter(Latch& latch) : latch_(&latch) {}
-        bool await_ready() const noexcept { return latch_->open_; }
-        void await_suspend(std::coroutine_handle<> handle) { latch_->waiting_.push_back(handle); }
+        explicit Awaiter(Latch& latch) : _latch(&latch) {}
+        bool await_ready() const noexcept { return _latch->_open; }
+        void await_suspend(std::coroutine_handle<> handle) { _latch->_waiting.push_back(handle); }
         void await_resume() const noexcept {}
 
     private:
-        Latch* latch_;
+        Latch* _latch;
     };
 
     Awaiter wait() { return Awaiter(*this); }
 
     void open() {
-        open_ = true;
-        auto waiting = std::move(waiting_);
+        _open = true;
+        auto waiting = std::move(_waiting);
         for (auto handle : waiting)
             handle.resume();
     }
 
 private:
-    bool open_ = false;
-    std::vector<std::coroutine_handle<>> waiting_;
+    bool _open = false;
+    std::vector<std::coroutine_handle<>> _waiting;
 };
 
 DesktopWindowTransitions::Completion DesktopWindowTransitions::run(Transition transition) {

@@ -17,14 +17,14 @@ bool FrameworkErrors::isIgnored(std::string_view text) {
 void FrameworkErrors::report(const std::string& text) {
     if (isIgnored(text))
         return;
-    if (text == last_) {
-        ++repeats_;
-        if ((repeats_ & (repeats_ - 1)) == 0) // 1, 2, 4, 8 …: a summary, not a flood
-            logDiagnostic("(the previous error repeated " + std::to_string(repeats_) + " times)");
+    if (text == _last) {
+        ++_repeats;
+        if ((_repeats & (_repeats - 1)) == 0) // 1, 2, 4, 8 …: a summary, not a flood
+            logDiagnostic("(the previous error repeated " + std::to_string(_repeats) + " times)");
         return;
     }
-    last_ = text;
-    repeats_ = 0;
+    _last = text;
+    _repeats = 0;
     logDiagnostic(text);
 }
 

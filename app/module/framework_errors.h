@@ -14,11 +14,11 @@ public:
     // True when the error text is one that is dropped silently.
     static bool isIgnored(std::string_view text);
     void report(const std::string& text);
-    int repeats() const { return repeats_; }
+    int repeats() const { return _repeats; }
 
 private:
-    std::string last_;
-    int repeats_ = 0;
+    std::string _last;
+    int _repeats = 0;
 };
 
 } // namespace lumivo

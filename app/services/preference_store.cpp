@@ -101,7 +101,7 @@ void writeFileAtomically(const fs::path& file, const QByteArray& bytes) {
     }
 }
 
-PreferenceStore::PreferenceStore(fs::path file) : file_(std::move(file)) {}
+PreferenceStore::PreferenceStore(fs::path file) : _file(std::move(file)) {}
 
 std::optional<fs::path> xdgConfigHome() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -118,19 +118,19 @@ fs::path PreferenceStore::defaultPath() {
 }
 
 QCoro::Task<PreferenceStore*> PreferenceStore::obtain() {
-    if (!loaded_)
+    if (!_loaded)
         load();
     co_return this;
 }
 
 void PreferenceStore::load() {
-    QFile file(QString::fromStdString(file_.string()));
+    QFile file(QString::fromStdString(_file.string()));
     if (!file.exists()) {
-        loaded_ = true;
+        _loaded = true;
         return;
     }
     if (!file.open(QIODevice::ReadOnly))
-        throw PreferenceStoreError("Cannot read preferences " + file_.string() + ": " +
+        throw PreferenceStoreError("Cannot read preferences " + _file.string() + ": " +
                                    file.errorString().toStdString());
     const QByteArray bytes = file.readAll();
     file.close();
@@ -138,42 +138,42 @@ void PreferenceStore::load() {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error == QJsonParseError::NoError && doc.isObject()) {
-        values_ = doc.object();
-        loaded_ = true;
+        _values = doc.object();
+        _loaded = true;
         return;
     }
 
     // Keep the user's data: move the unreadable file aside and start empty.
-    fs::path aside = file_;
+    fs::path aside = _file;
     aside += ".corrupt";
     std::error_code ec;
     for (int n = 1; fs::exists(aside, ec) && n < 1000; ++n) {
-        aside = file_;
+        aside = _file;
         aside += ".corrupt." + std::to_string(n);
     }
-    fs::rename(file_, aside, ec);
+    fs::rename(_file, aside, ec);
     const std::string reason =
         error.error != QJsonParseError::NoError
             ? error.errorString().toStdString() + " at offset " + std::to_string(error.offset)
             : std::string("not a JSON object");
     if (ec)
-        throw PreferenceStoreError("Preferences file " + file_.string() + " is unreadable (" +
+        throw PreferenceStoreError("Preferences file " + _file.string() + " is unreadable (" +
                                    reason + ") and could not be moved aside: " + ec.message());
-    logDiagnostic("Preferences file " + file_.string() + " is unreadable (" + reason +
+    logDiagnostic("Preferences file " + _file.string() + " is unreadable (" + reason +
                   "); kept as " + aside.string() + ", starting with defaults");
-    values_ = QJsonObject();
-    loaded_ = true;
+    _values = QJsonObject();
+    _loaded = true;
 }
 
 void PreferenceStore::reportWrongType(const std::string& key, const char* expected) const {
-    if (!reportedKeys_.insert(key).second)
+    if (!_reportedKeys.insert(key).second)
         return;
-    logDiagnostic("Preference \"" + key + "\" holds " + jsonTypeName(values_.value(qkey(key))) +
+    logDiagnostic("Preference \"" + key + "\" holds " + jsonTypeName(_values.value(qkey(key))) +
                   " where " + expected + " is expected; using the default");
 }
 
 std::optional<std::int64_t> PreferenceStore::getInt(const std::string& key) const {
-    const QJsonValue v = values_.value(qkey(key));
+    const QJsonValue v = _values.value(qkey(key));
     if (v.isUndefined())
         return std::nullopt;
     if (v.isDouble() && v.toVariant().userType() == QMetaType::LongLong)
@@ -183,7 +183,7 @@ std::optional<std::int64_t> PreferenceStore::getInt(const std::string& key) cons
 }
 
 std::optional<bool> PreferenceStore::getBool(const std::string& key) const {
-    const QJsonValue v = values_.value(qkey(key));
+    const QJsonValue v = _values.value(qkey(key));
     if (v.isUndefined())
         return std::nullopt;
     if (v.isBool())
@@ -194,7 +194,7 @@ std::optional<bool> PreferenceStore::getBool(const std::string& key) const {
 
 std::optional<std::vector<std::string>>
 PreferenceStore::getStringList(const std::string& key) const {
-    const QJsonValue v = values_.value(qkey(key));
+    const QJsonValue v = _values.value(qkey(key));
     if (v.isUndefined())
         return std::nullopt;
     if (v.isArray()) {
@@ -216,29 +216,29 @@ PreferenceStore::getStringList(const std::string& key) const {
 
 std::vector<std::string> PreferenceStore::keys() const {
     std::vector<std::string> out;
-    for (const QString& k : values_.keys())
+    for (const QString& k : _values.keys())
         out.push_back(k.toStdString());
     return out;
 }
 
 void PreferenceStore::update(const std::string& key, const std::optional<QJsonValue>& value) {
-    if (!loaded_)
+    if (!_loaded)
         load();
-    if (!value && !values_.contains(qkey(key)))
+    if (!value && !_values.contains(qkey(key)))
         return;
-    QJsonObject next = values_;
+    QJsonObject next = _values;
     if (value)
         next.insert(qkey(key), *value);
     else
         next.remove(qkey(key));
     // Memory follows the file only once the file holds the new value.
     try {
-        writeFileAtomically(file_, QJsonDocument(next).toJson(QJsonDocument::Indented));
+        writeFileAtomically(_file, QJsonDocument(next).toJson(QJsonDocument::Indented));
     } catch (const PreferenceStoreError& e) {
         throw PreferenceStoreError(std::string("Cannot save preferences: ") + e.what());
     }
-    values_ = std::move(next);
-    reportedKeys_.erase(key);
+    _values = std::move(next);
+    _reportedKeys.erase(key);
 }
 
 QCoro::Task<> PreferenceStore::setInt(const std::string& key, std::int64_t value) {

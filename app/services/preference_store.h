@@ -34,7 +34,7 @@ public:
 
     // Loads the file on first use; the same store every time.
     QCoro::Task<PreferenceStore*> obtain();
-    bool isLoaded() const { return loaded_; }
+    bool isLoaded() const { return _loaded; }
 
     std::optional<std::int64_t> getInt(const std::string& key) const;
     std::optional<bool> getBool(const std::string& key) const;
@@ -46,7 +46,7 @@ public:
     QCoro::Task<> setStringList(const std::string& key, const std::vector<std::string>& value);
     QCoro::Task<> remove(const std::string& key);
 
-    const std::filesystem::path& path() const { return file_; }
+    const std::filesystem::path& path() const { return _file; }
 
 private:
     void load();
@@ -54,10 +54,10 @@ private:
     void update(const std::string& key, const std::optional<QJsonValue>& value);
     void reportWrongType(const std::string& key, const char* expected) const;
 
-    std::filesystem::path file_;
-    QJsonObject values_;
-    bool loaded_ = false;
-    mutable std::set<std::string> reportedKeys_;
+    std::filesystem::path _file;
+    QJsonObject _values;
+    bool _loaded = false;
+    mutable std::set<std::string> _reportedKeys;
 };
 
 // The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else

@@ -24,8 +24,8 @@ std::string errorText(const QDBusMessage& reply) {
 FreedesktopNotifications::FreedesktopNotifications(QDBusConnection bus,
                                                    std::chrono::milliseconds callTimeout,
                                                    QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), callTimeout_(callTimeout) {
-    bus_.connect(QString(), path, interface, QStringLiteral("NotificationClosed"), this,
+    : QObject(parent), _bus(std::move(bus)), _callTimeout(callTimeout) {
+    _bus.connect(QString(), path, interface, QStringLiteral("NotificationClosed"), this,
                  SLOT(onNotificationClosed(uint, uint)));
 }
 
@@ -36,19 +36,19 @@ QDBusMessage FreedesktopNotifications::call(const QString& method) const {
 QCoro::Task<bool> FreedesktopNotifications::initialize(std::string appName, std::string,
                                                        std::string) {
     if (!appName.empty())
-        appName_ = std::move(appName);
-    if (!bus_.isConnected())
+        _appName = std::move(appName);
+    if (!_bus.isConnected())
         co_return false;
     QDBusPendingCall pending =
-        bus_.asyncCall(call(QStringLiteral("GetServerInformation")), int(callTimeout_.count()));
+        _bus.asyncCall(call(QStringLiteral("GetServerInformation")), int(_callTimeout.count()));
     const QDBusMessage reply = co_await pending;
     co_return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 QCoro::Task<> FreedesktopNotifications::show(DesktopNotification notification) {
     const std::string tag = std::to_string(notification.id);
-    const auto previous = idsByTag_.find(tag);
-    const uint replacesId = previous == idsByTag_.end() ? 0u : previous->second;
+    const auto previous = _idsByTag.find(tag);
+    const uint replacesId = previous == _idsByTag.end() ? 0u : previous->second;
 
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(desktopEntry));
@@ -57,44 +57,44 @@ QCoro::Task<> FreedesktopNotifications::show(DesktopNotification notification) {
         hints.insert(QStringLiteral("suppress-sound"), true);
 
     QDBusMessage message = call(QStringLiteral("Notify"));
-    message << QString::fromStdString(appName_) << replacesId << QString()
+    message << QString::fromStdString(_appName) << replacesId << QString()
             << QString::fromStdString(notification.title)
             << QString::fromStdString(notification.body) << QStringList() << hints << int(-1);
-    QDBusPendingCall pending = bus_.asyncCall(message, int(callTimeout_.count()));
+    QDBusPendingCall pending = _bus.asyncCall(message, int(_callTimeout.count()));
     const QDBusMessage reply = co_await pending;
     if (reply.type() != QDBusMessage::ReplyMessage)
         throw PlatformError("Notification could not be shown: " + errorText(reply));
     const auto arguments = reply.arguments();
     if (arguments.isEmpty() || !arguments.first().canConvert<uint>())
         throw PlatformError("Notification server answered Notify without an id");
-    idsByTag_[tag] = arguments.first().toUInt();
+    _idsByTag[tag] = arguments.first().toUInt();
 }
 
 std::optional<std::uint32_t> FreedesktopNotifications::idForTag(const std::string& tag) const {
-    const auto found = idsByTag_.find(tag);
-    if (found == idsByTag_.end())
+    const auto found = _idsByTag.find(tag);
+    if (found == _idsByTag.end())
         return std::nullopt;
     return found->second;
 }
 
 QCoro::Task<> FreedesktopNotifications::closeTag(std::string tag) {
-    const auto found = idsByTag_.find(tag);
-    if (found == idsByTag_.end())
+    const auto found = _idsByTag.find(tag);
+    if (found == _idsByTag.end())
         co_return;
     const uint id = found->second;
     QDBusMessage message = call(QStringLiteral("CloseNotification"));
     message << id;
-    QDBusPendingCall pending = bus_.asyncCall(message, int(callTimeout_.count()));
+    QDBusPendingCall pending = _bus.asyncCall(message, int(_callTimeout.count()));
     const QDBusMessage reply = co_await pending;
     if (reply.type() != QDBusMessage::ReplyMessage)
         throw PlatformError(errorText(reply));
     // Shown again meanwhile under the same tag: that one stays.
-    if (const auto now = idsByTag_.find(tag); now != idsByTag_.end() && now->second == id)
-        idsByTag_.erase(now);
+    if (const auto now = _idsByTag.find(tag); now != _idsByTag.end() && now->second == id)
+        _idsByTag.erase(now);
 }
 
 void FreedesktopNotifications::onNotificationClosed(uint id, uint) {
-    std::erase_if(idsByTag_, [id](const auto& entry) { return entry.second == id; });
+    std::erase_if(_idsByTag, [id](const auto& entry) { return entry.second == id; });
 }
 
 } // namespace lumivo

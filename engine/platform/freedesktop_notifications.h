@@ -46,10 +46,10 @@ private Q_SLOTS:
 private:
     QDBusMessage call(const QString& method) const;
 
-    QDBusConnection bus_;
-    std::chrono::milliseconds callTimeout_;
-    std::string appName_ = "Lumivo Desktop";
-    std::map<std::string, std::uint32_t> idsByTag_;
+    QDBusConnection _bus;
+    std::chrono::milliseconds _callTimeout;
+    std::string _appName = "Lumivo Desktop";
+    std::map<std::string, std::uint32_t> _idsByTag;
 };
 
 } // namespace lumivo

@@ -3,16 +3,16 @@
 namespace lumivo {
 
 LinuxPlatform::LinuxPlatform(std::filesystem::path assetFolder)
-    : assetFolder_(std::move(assetFolder)), tray_(assetFolder_), audio_(assetFolder_) {}
+    : _assetFolder(std::move(assetFolder)), _tray(_assetFolder), _audio(_assetFolder) {}
 
 PlatformComponents LinuxPlatform::components() {
     PlatformComponents components;
-    components.windowManager = &windowManager_;
-    components.tray = &tray_;
-    components.displays = &displays_;
-    components.audio = &audio_;
-    components.launchAtLogin = &launchAtLogin_;
-    components.notifications = &notifications_;
+    components.windowManager = &_windowManager;
+    components.tray = &_tray;
+    components.displays = &_displays;
+    components.audio = &_audio;
+    components.launchAtLogin = &_launchAtLogin;
+    components.notifications = &_notifications;
     return components;
 }
 

@@ -23,22 +23,22 @@ public:
 
     PlatformComponents components();
 
-    const std::filesystem::path& assetFolder() const { return assetFolder_; }
-    QtWindowManager& windowManager() { return windowManager_; }
-    QtTrayComponent& tray() { return tray_; }
-    QtDisplayEnumerator& displays() { return displays_; }
-    QtAudioPlayerFactory& audio() { return audio_; }
-    XdgAutostartRegistrar& launchAtLogin() { return launchAtLogin_; }
-    FreedesktopNotifications& notifications() { return notifications_; }
+    const std::filesystem::path& assetFolder() const { return _assetFolder; }
+    QtWindowManager& windowManager() { return _windowManager; }
+    QtTrayComponent& tray() { return _tray; }
+    QtDisplayEnumerator& displays() { return _displays; }
+    QtAudioPlayerFactory& audio() { return _audio; }
+    XdgAutostartRegistrar& launchAtLogin() { return _launchAtLogin; }
+    FreedesktopNotifications& notifications() { return _notifications; }
 
 private:
-    std::filesystem::path assetFolder_;
-    QtWindowManager windowManager_;
-    QtTrayComponent tray_;
-    QtDisplayEnumerator displays_;
-    QtAudioPlayerFactory audio_;
-    XdgAutostartRegistrar launchAtLogin_;
-    FreedesktopNotifications notifications_;
+    std::filesystem::path _assetFolder;
+    QtWindowManager _windowManager;
+    QtTrayComponent _tray;
+    QtDisplayEnumerator _displays;
+    QtAudioPlayerFactory _audio;
+    XdgAutostartRegistrar _launchAtLogin;
+    FreedesktopNotifications _notifications;
 };
 
 } // namespace lumivo

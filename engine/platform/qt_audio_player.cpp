@@ -22,10 +22,10 @@ std::chrono::milliseconds remaining(const QElapsedTimer& elapsed, std::chrono::m
 
 QtAudioPlayer::QtAudioPlayer(std::filesystem::path assetFolder,
                              std::chrono::milliseconds startLimit, QObject* parent)
-    : QObject(parent), assetFolder_(std::move(assetFolder)), startLimit_(startLimit) {}
+    : QObject(parent), _assetFolder(std::move(assetFolder)), _startLimit(startLimit) {}
 
 QtAudioPlayer::~QtAudioPlayer() {
-    delete effect_;
+    delete _effect;
 }
 
 std::filesystem::path QtAudioPlayer::assetFile(const std::string& path) const {
@@ -35,30 +35,30 @@ std::filesystem::path QtAudioPlayer::assetFile(const std::string& path) const {
     for (const auto& part : relative)
         if (part == "..")
             throw PlatformError("Asset path leaves the asset folder: " + path);
-    return assetFolder_ / "assets" / relative;
+    return _assetFolder / "assets" / relative;
 }
 
 QCoro::Task<> QtAudioPlayer::setReleaseMode(ReleaseMode mode) {
     switch (mode) {
     case ReleaseMode::stopAndKeep:
-        loopCount_ = 1;
+        _loopCount = 1;
         break;
     }
-    if (effect_)
-        effect_->setLoopCount(loopCount_);
+    if (_effect)
+        _effect->setLoopCount(_loopCount);
     co_return;
 }
 
 QCoro::Task<> QtAudioPlayer::stop() {
-    if (effect_)
-        effect_->stop();
+    if (_effect)
+        _effect->stop();
     co_return;
 }
 
 QCoro::Task<> QtAudioPlayer::release() {
-    if (effect_) {
-        effect_->stop();
-        delete effect_;
+    if (_effect) {
+        _effect->stop();
+        delete _effect;
     }
     co_return;
 }
@@ -68,13 +68,13 @@ QCoro::Task<> QtAudioPlayer::playAsset(std::string path) {
     if (!std::filesystem::is_regular_file(file))
         throw PlatformError("Sound asset not found: " + file.string());
 
-    if (!effect_) {
-        effect_ = new QSoundEffect(QMediaDevices::defaultAudioOutput(), this);
-        effect_->setLoopCount(loopCount_);
+    if (!_effect) {
+        _effect = new QSoundEffect(QMediaDevices::defaultAudioOutput(), this);
+        _effect->setLoopCount(_loopCount);
     } else {
-        effect_->stop();
+        _effect->stop();
     }
-    QPointer<QSoundEffect> effect = effect_;
+    QPointer<QSoundEffect> effect = _effect;
     const QUrl source = QUrl::fromLocalFile(QString::fromStdString(file.string()));
     if (effect->source() != source)
         effect->setSource(source);
@@ -84,7 +84,7 @@ QCoro::Task<> QtAudioPlayer::playAsset(std::string path) {
     elapsed.start();
     while (effect &&
            (effect->status() == QSoundEffect::Loading || effect->status() == QSoundEffect::Null)) {
-        const auto left = remaining(elapsed, startLimit_);
+        const auto left = remaining(elapsed, _startLimit);
         if (left.count() == 0)
             break;
         co_await qCoro(effect.data(), &QSoundEffect::statusChanged, left);
@@ -117,7 +117,7 @@ QCoro::Task<> QtAudioPlayer::playAsset(std::string path) {
     effect->play();
     *started = *started || effect->isPlaying();
     while (effect && !*started) {
-        const auto left = remaining(elapsed, startLimit_);
+        const auto left = remaining(elapsed, _startLimit);
         if (left.count() == 0)
             break;
         co_await qCoro(effect.data(), &QSoundEffect::playingChanged, left);
@@ -128,7 +128,7 @@ QCoro::Task<> QtAudioPlayer::playAsset(std::string path) {
 }
 
 std::unique_ptr<AudioPlayer> QtAudioPlayerFactory::create() {
-    return std::make_unique<QtAudioPlayer>(assetFolder_);
+    return std::make_unique<QtAudioPlayer>(_assetFolder);
 }
 
 } // namespace lumivo

@@ -26,7 +26,7 @@ public:
     // Where an asset path is looked up; throws PlatformError for paths that leave the folder.
     std::filesystem::path assetFile(const std::string& path) const;
     // The effect of the last sound (null before the first one and after release()).
-    QSoundEffect* effect() const { return effect_; }
+    QSoundEffect* effect() const { return _effect; }
 
     QCoro::Task<> setReleaseMode(ReleaseMode mode) override;
     QCoro::Task<> stop() override;
@@ -34,20 +34,20 @@ public:
     QCoro::Task<> release() override;
 
 private:
-    std::filesystem::path assetFolder_;
-    std::chrono::milliseconds startLimit_;
-    QPointer<QSoundEffect> effect_;
-    int loopCount_ = 1;
+    std::filesystem::path _assetFolder;
+    std::chrono::milliseconds _startLimit;
+    QPointer<QSoundEffect> _effect;
+    int _loopCount = 1;
 };
 
 class QtAudioPlayerFactory final : public AudioPlayerFactory {
 public:
     explicit QtAudioPlayerFactory(std::filesystem::path assetFolder)
-        : assetFolder_(std::move(assetFolder)) {}
+        : _assetFolder(std::move(assetFolder)) {}
     std::unique_ptr<AudioPlayer> create() override;
 
 private:
-    std::filesystem::path assetFolder_;
+    std::filesystem::path _assetFolder;
 };
 
 } // namespace lumivo

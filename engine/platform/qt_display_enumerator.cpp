@@ -43,9 +43,9 @@ void QtDisplayEnumerator::watch(QScreen* screen) {
 }
 
 void QtDisplayEnumerator::raise(DisplayEventKind kind, const Display& display) {
-    const auto listeners = listeners_;
+    const auto listeners = _listeners;
     for (DisplayListener* listener : listeners)
-        if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end())
+        if (std::find(_listeners.begin(), _listeners.end(), listener) != _listeners.end())
             listener->onDisplayEvent(kind, display);
 }
 
@@ -64,12 +64,12 @@ QCoro::Task<std::vector<Display>> QtDisplayEnumerator::allDisplays() {
 }
 
 void QtDisplayEnumerator::addListener(DisplayListener* listener) {
-    if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
-        listeners_.push_back(listener);
+    if (listener && std::find(_listeners.begin(), _listeners.end(), listener) == _listeners.end())
+        _listeners.push_back(listener);
 }
 
 void QtDisplayEnumerator::removeListener(DisplayListener* listener) {
-    std::erase(listeners_, listener);
+    std::erase(_listeners, listener);
 }
 
 } // namespace lumivo

@@ -27,7 +27,7 @@ private:
     void watch(QScreen* screen);
     void raise(DisplayEventKind kind, const Display& display);
 
-    std::vector<DisplayListener*> listeners_;
+    std::vector<DisplayListener*> _listeners;
 };
 
 } // namespace lumivo

@@ -12,43 +12,43 @@
 namespace lumivo {
 
 QtTrayComponent::QtTrayComponent(std::filesystem::path assetFolder, QObject* parent)
-    : QObject(parent), assetFolder_(std::move(assetFolder)) {}
+    : QObject(parent), _assetFolder(std::move(assetFolder)) {}
 
 QtTrayComponent::~QtTrayComponent() {
-    delete icon_;
-    delete menu_;
+    delete _icon;
+    delete _menu;
 }
 
 void QtTrayComponent::addListener(TrayListener* listener) {
-    if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
-        listeners_.push_back(listener);
+    if (listener && std::find(_listeners.begin(), _listeners.end(), listener) == _listeners.end())
+        _listeners.push_back(listener);
 }
 
 void QtTrayComponent::removeListener(TrayListener* listener) {
-    std::erase(listeners_, listener);
+    std::erase(_listeners, listener);
 }
 
 QSystemTrayIcon& QtTrayComponent::ensureIcon() {
-    if (destroyed_)
+    if (_destroyed)
         throw PlatformError("The tray icon was removed");
-    if (!menu_) {
+    if (!_menu) {
         // A QMenu is a widget: it cannot have a QObject parent, so it is deleted by hand.
-        menu_ = new QMenu();
-        connect(menu_, &QMenu::aboutToShow, this, &QtTrayComponent::onMenuAboutToShow);
-        connect(menu_, &QMenu::aboutToHide, this, [this] { menuOpen_ = false; });
+        _menu = new QMenu();
+        connect(_menu, &QMenu::aboutToShow, this, &QtTrayComponent::onMenuAboutToShow);
+        connect(_menu, &QMenu::aboutToHide, this, [this] { _menuOpen = false; });
     }
-    if (!icon_) {
-        icon_ = new QSystemTrayIcon(this);
-        icon_->setContextMenu(menu_);
-        connect(icon_, &QSystemTrayIcon::activated, this, &QtTrayComponent::onActivated);
+    if (!_icon) {
+        _icon = new QSystemTrayIcon(this);
+        _icon->setContextMenu(_menu);
+        connect(_icon, &QSystemTrayIcon::activated, this, &QtTrayComponent::onActivated);
     }
-    return *icon_;
+    return *_icon;
 }
 
 QAction* QtTrayComponent::actionFor(int itemId) const {
-    if (!menu_)
+    if (!_menu)
         return nullptr;
-    for (QAction* action : menu_->actions())
+    for (QAction* action : _menu->actions())
         if (action->data().toInt() == itemId)
             return action;
     return nullptr;
@@ -57,7 +57,7 @@ QAction* QtTrayComponent::actionFor(int itemId) const {
 QCoro::Task<> QtTrayComponent::setIcon(std::string path) {
     std::filesystem::path file(path);
     if (file.is_relative())
-        file = assetFolder_ / file;
+        file = _assetFolder / file;
     const QString name = QString::fromStdString(file.string());
     if (!QFileInfo(name).isFile())
         throw PlatformError("Tray icon not found: " + file.string());
@@ -80,13 +80,13 @@ QCoro::Task<> QtTrayComponent::setContextMenu(std::vector<TrayMenuItem> items) {
     ensureIcon();
     // The old actions may be the sender of the click being handled right now: they are
     // taken out of the menu at once and deleted once the event loop is back.
-    const auto old = menu_->actions();
+    const auto old = _menu->actions();
     for (QAction* action : old) {
-        menu_->removeAction(action);
+        _menu->removeAction(action);
         action->deleteLater();
     }
     for (const TrayMenuItem& item : items) {
-        QAction* action = new QAction(menu_);
+        QAction* action = new QAction(_menu);
         action->setData(item.id);
         if (item.separator) {
             action->setSeparator(true);
@@ -96,63 +96,63 @@ QCoro::Task<> QtTrayComponent::setContextMenu(std::vector<TrayMenuItem> items) {
             const int id = item.id;
             connect(action, &QAction::triggered, this, [this, id] { onActionTriggered(id); });
         }
-        menu_->addAction(action);
+        _menu->addAction(action);
     }
-    items_ = std::move(items);
+    _items = std::move(items);
     co_return;
 }
 
 QCoro::Task<> QtTrayComponent::popUpContextMenu() {
     ensureIcon();
     // Already open (shown by the tray host or by Qt on this click): the new items show in it.
-    if (menuOpen_ || menu_->isVisible())
+    if (_menuOpen || _menu->isVisible())
         co_return;
     QPoint at = QCursor::pos();
-    const QRect iconArea = icon_->geometry();
+    const QRect iconArea = _icon->geometry();
     if (iconArea.isValid())
         at = iconArea.bottomLeft();
-    poppingUp_ = true;
+    _poppingUp = true;
     // A popup takes the pointer and keyboard but does not activate the application's window.
-    menu_->popup(at);
-    poppingUp_ = false;
+    _menu->popup(at);
+    _poppingUp = false;
     co_return;
 }
 
 QCoro::Task<> QtTrayComponent::destroy() {
-    if (icon_) {
-        icon_->hide();
-        delete icon_;
+    if (_icon) {
+        _icon->hide();
+        delete _icon;
     }
-    if (menu_) {
-        menu_->hide();
-        menu_->deleteLater();
-        menu_ = nullptr;
+    if (_menu) {
+        _menu->hide();
+        _menu->deleteLater();
+        _menu = nullptr;
     }
-    items_.clear();
-    destroyed_ = true;
+    _items.clear();
+    _destroyed = true;
     co_return;
 }
 
 void QtTrayComponent::raiseRightMouseDown() {
-    const auto listeners = listeners_;
+    const auto listeners = _listeners;
     for (TrayListener* listener : listeners)
-        if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end())
+        if (std::find(_listeners.begin(), _listeners.end(), listener) != _listeners.end())
             listener->onTrayIconRightMouseDown();
 }
 
 void QtTrayComponent::onActivated(QSystemTrayIcon::ActivationReason reason) {
     switch (reason) {
     case QSystemTrayIcon::Trigger: {
-        const auto listeners = listeners_;
+        const auto listeners = _listeners;
         for (TrayListener* listener : listeners)
-            if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end())
+            if (std::find(_listeners.begin(), _listeners.end(), listener) != _listeners.end())
                 listener->onTrayIconMouseDown();
         break;
     }
     case QSystemTrayIcon::Context:
         // With a menu set, Qt (XEmbed) opens it on the press before it reports the click:
         // aboutToShow has reported this one already.
-        if (!rightDownJustReported_)
+        if (!_rightDownJustReported)
             raiseRightMouseDown();
         break;
     default:
@@ -161,27 +161,27 @@ void QtTrayComponent::onActivated(QSystemTrayIcon::ActivationReason reason) {
 }
 
 void QtTrayComponent::onMenuAboutToShow() {
-    menuOpen_ = true;
-    if (!poppingUp_) {
-        rightDownJustReported_ = true;
-        QTimer::singleShot(0, this, [this] { rightDownJustReported_ = false; });
+    _menuOpen = true;
+    if (!_poppingUp) {
+        _rightDownJustReported = true;
+        QTimer::singleShot(0, this, [this] { _rightDownJustReported = false; });
         raiseRightMouseDown();
     }
     // QMenu does not open without items, and then never reports that it closed.
-    if (menu_ && menu_->actions().isEmpty())
-        menuOpen_ = false;
+    if (_menu && _menu->actions().isEmpty())
+        _menuOpen = false;
 }
 
 void QtTrayComponent::onActionTriggered(int itemId) {
     const auto found =
-        std::find_if(items_.begin(), items_.end(),
+        std::find_if(_items.begin(), _items.end(),
                      [itemId](const TrayMenuItem& item) { return item.id == itemId; });
-    if (found == items_.end())
+    if (found == _items.end())
         return;
     const TrayMenuItem item = *found; // listeners may replace the menu
-    const auto listeners = listeners_;
+    const auto listeners = _listeners;
     for (TrayListener* listener : listeners)
-        if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end())
+        if (std::find(_listeners.begin(), _listeners.end(), listener) != _listeners.end())
             listener->onTrayMenuItemClick(item);
 }
 

@@ -37,9 +37,9 @@ public:
     void removeListener(TrayListener* listener) override;
 
     // The Qt objects behind the icon (null once destroyed), for the engine and tests.
-    QSystemTrayIcon* icon() const { return icon_; }
-    QMenu* menu() const { return menu_; }
-    const std::vector<TrayMenuItem>& items() const { return items_; }
+    QSystemTrayIcon* icon() const { return _icon; }
+    QMenu* menu() const { return _menu; }
+    const std::vector<TrayMenuItem>& items() const { return _items; }
     // The action that shows the item with this id, or null.
     QAction* actionFor(int itemId) const;
 
@@ -50,15 +50,15 @@ private:
     void onActionTriggered(int itemId);
     void raiseRightMouseDown();
 
-    std::filesystem::path assetFolder_;
-    QPointer<QSystemTrayIcon> icon_;
-    QPointer<QMenu> menu_;
-    std::vector<TrayMenuItem> items_;
-    std::vector<TrayListener*> listeners_;
-    bool menuOpen_ = false;
-    bool poppingUp_ = false;
-    bool rightDownJustReported_ = false;
-    bool destroyed_ = false;
+    std::filesystem::path _assetFolder;
+    QPointer<QSystemTrayIcon> _icon;
+    QPointer<QMenu> _menu;
+    std::vector<TrayMenuItem> _items;
+    std::vector<TrayListener*> _listeners;
+    bool _menuOpen = false;
+    bool _poppingUp = false;
+    bool _rightDownJustReported = false;
+    bool _destroyed = false;
 };
 
 } // namespace lumivo

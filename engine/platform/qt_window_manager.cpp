@@ -51,52 +51,52 @@ struct NetWmAtoms {
 QtWindowManager::QtWindowManager(QObject* parent) : QObject(parent) {}
 
 QtWindowManager::~QtWindowManager() {
-    if (window_)
-        window_->removeEventFilter(this);
+    if (_window)
+        _window->removeEventFilter(this);
 }
 
 void QtWindowManager::setWindow(QQuickWindow* window) {
-    if (window_ == window)
+    if (_window == window)
         return;
-    if (window_)
-        window_->removeEventFilter(this);
-    window_ = window;
-    if (!window_)
+    if (_window)
+        _window->removeEventFilter(this);
+    _window = window;
+    if (!_window)
         return;
-    window_->installEventFilter(this);
-    window_->create();
-    minimumSize_ = window_->minimumSize();
+    _window->installEventFilter(this);
+    _window->create();
+    _minimumSize = _window->minimumSize();
 }
 
 QQuickWindow& QtWindowManager::requireWindow(const char* operation) const {
-    if (!window_)
+    if (!_window)
         throw PlatformError(std::string("No window is attached to ") + operation);
-    return *window_;
+    return *_window;
 }
 
 bool QtWindowManager::isMapped() const {
-    return window_ && window_->isVisible();
+    return _window && _window->isVisible();
 }
 
 void QtWindowManager::addListener(WindowListener* listener) {
-    if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
-        listeners_.push_back(listener);
+    if (listener && std::find(_listeners.begin(), _listeners.end(), listener) == _listeners.end())
+        _listeners.push_back(listener);
 }
 
 void QtWindowManager::removeListener(WindowListener* listener) {
-    std::erase(listeners_, listener);
+    std::erase(_listeners, listener);
 }
 
 bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
-    if (!window_ || watched != window_.data())
+    if (!_window || watched != _window.data())
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::Close:
-        if (preventClose_) {
+        if (_preventClose) {
             event->ignore();
-            const auto listeners = listeners_;
+            const auto listeners = _listeners;
             for (WindowListener* listener : listeners)
-                if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end())
+                if (std::find(_listeners.begin(), _listeners.end(), listener) != _listeners.end())
                     listener->onWindowClose();
             return true;
         }
@@ -105,13 +105,13 @@ bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
         // Sent before the native window is mapped: the last moment the state may be written
         // into the property, which the window manager reads when it takes the window on.
         writeNetWmStateOnUnmapped();
-        resendStateOnExpose_ = true;
+        _resendStateOnExpose = true;
         break;
     case QEvent::Expose:
         // A request sent between the map and the window manager taking the window on may
         // have been dropped; repeat it once the window is on screen.
-        if (resendStateOnExpose_ && window_->isExposed()) {
-            resendStateOnExpose_ = false;
+        if (_resendStateOnExpose && _window->isExposed()) {
+            _resendStateOnExpose = false;
             requestNetWmStateOnMapped();
         }
         break;
@@ -122,59 +122,59 @@ bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void QtWindowManager::writeNetWmStateOnUnmapped() {
-    if (!window_ || !x11::available())
+    if (!_window || !x11::available())
         return;
     const NetWmAtoms atoms;
     std::vector<x11::Atom> wanted;
-    if (skipTaskbar_)
+    if (_skipTaskbar)
         wanted.insert(wanted.end(), {atoms.skipTaskbar, atoms.skipPager});
-    if (alwaysOnTop_)
+    if (_alwaysOnTop)
         wanted.insert(wanted.end(), {atoms.above, atoms.staysOnTop});
     x11::setNetWmStateOnUnmapped(
-        static_cast<x11::WindowId>(window_->winId()),
+        static_cast<x11::WindowId>(_window->winId()),
         {atoms.skipTaskbar, atoms.skipPager, atoms.above, atoms.staysOnTop}, wanted);
     x11::flush();
 }
 
 void QtWindowManager::requestNetWmStateOnMapped() {
-    if (!window_ || !x11::available())
+    if (!_window || !x11::available())
         return;
     const NetWmAtoms atoms;
-    const auto id = static_cast<x11::WindowId>(window_->winId());
-    x11::requestNetWmState(id, skipTaskbar_, atoms.skipTaskbar, atoms.skipPager);
-    x11::requestNetWmState(id, alwaysOnTop_, atoms.above, atoms.staysOnTop);
+    const auto id = static_cast<x11::WindowId>(_window->winId());
+    x11::requestNetWmState(id, _skipTaskbar, atoms.skipTaskbar, atoms.skipPager);
+    x11::requestNetWmState(id, _alwaysOnTop, atoms.above, atoms.staysOnTop);
     x11::flush();
 }
 
 void QtWindowManager::applyFlags() {
-    QQuickWindow& window = *window_;
+    QQuickWindow& window = *_window;
     // Bits this class does not manage stay as they are.
     Qt::WindowFlags flags =
         window.flags() & (Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus |
                           Qt::WindowTransparentForInput);
     flags |= Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
-    if (framelessTitleBar_ || (fullScreen_ && spanning_))
+    if (_framelessTitleBar || (_fullScreen && _spanning))
         flags |= Qt::FramelessWindowHint;
-    if (windowButtonsVisible_) {
-        if (minimizable_)
+    if (_windowButtonsVisible) {
+        if (_minimizable)
             flags |= Qt::WindowMinimizeButtonHint;
-        if (resizable_)
+        if (_resizable)
             flags |= Qt::WindowMaximizeButtonHint;
-        if (closable_)
+        if (_closable)
             flags |= Qt::WindowCloseButtonHint;
     }
     // Without X11 there is no EWMH state to keep; Qt's hint is all there is.
-    if (alwaysOnTop_ && !x11::available())
+    if (_alwaysOnTop && !x11::available())
         flags |= Qt::WindowStaysOnTopHint;
     if (flags != window.flags())
         window.setFlags(flags);
 }
 
 void QtWindowManager::applySizeConstraints() {
-    QQuickWindow& window = *window_;
-    if (resizable_) {
+    QQuickWindow& window = *_window;
+    if (_resizable) {
         window.setMaximumSize(unboundedSize);
-        window.setMinimumSize(minimumSize_);
+        window.setMinimumSize(_minimumSize);
     } else {
         const QSize size = window.size();
         window.setMinimumSize(size);
@@ -183,24 +183,24 @@ void QtWindowManager::applySizeConstraints() {
 }
 
 void QtWindowManager::setGeometryKeepingConstraints(const QRect& geometry) {
-    QQuickWindow& window = *window_;
+    QQuickWindow& window = *_window;
     // A window that may not be resized gets its fixed size moved along.
-    if (!resizable_) {
+    if (!_resizable) {
         window.setMinimumSize(QSize(0, 0));
         window.setMaximumSize(unboundedSize);
     }
     window.setGeometry(geometry);
-    if (!resizable_) {
+    if (!_resizable) {
         window.setMinimumSize(geometry.size());
         window.setMaximumSize(geometry.size());
     }
 }
 
 void QtWindowManager::applyFullScreen() {
-    QQuickWindow& window = *window_;
+    QQuickWindow& window = *_window;
     Qt::WindowStates states = window.windowStates() & ~Qt::WindowFullScreen;
-    spanning_ = fullScreen_ && spansScreens(window.geometry());
-    if (fullScreen_ && !spanning_)
+    _spanning = _fullScreen && spansScreens(window.geometry());
+    if (_fullScreen && !_spanning)
         states |= Qt::WindowFullScreen;
     applyFlags();
     if (states != window.windowStates())
@@ -217,7 +217,7 @@ QCoro::Task<> QtWindowManager::waitUntilReadyToShow(WindowOptions options,
     QQuickWindow& window = requireWindow("prepare");
     if (!options.title.empty())
         window.setTitle(QString::fromStdString(options.title));
-    minimumSize_ = toQSize(options.minimumSize);
+    _minimumSize = toQSize(options.minimumSize);
     const QSize size = toQSize(options.size);
     if (size.width() > 0 && size.height() > 0) {
         window.setMinimumSize(QSize(0, 0));
@@ -234,7 +234,7 @@ QCoro::Task<> QtWindowManager::waitUntilReadyToShow(WindowOptions options,
 
 QCoro::Task<> QtWindowManager::setPreventClose(bool prevent) {
     requireWindow("intercept closing of");
-    preventClose_ = prevent;
+    _preventClose = prevent;
     co_return;
 }
 
@@ -262,10 +262,10 @@ QCoro::Task<> QtWindowManager::focus() {
 
 QCoro::Task<> QtWindowManager::setSkipTaskbar(bool skip) {
     requireWindow("change the taskbar state of");
-    skipTaskbar_ = skip;
+    _skipTaskbar = skip;
     if (isMapped()) {
         const NetWmAtoms atoms;
-        x11::requestNetWmState(static_cast<x11::WindowId>(window_->winId()), skip,
+        x11::requestNetWmState(static_cast<x11::WindowId>(_window->winId()), skip,
                                atoms.skipTaskbar, atoms.skipPager);
         x11::flush();
     } else {
@@ -276,7 +276,7 @@ QCoro::Task<> QtWindowManager::setSkipTaskbar(bool skip) {
 
 QCoro::Task<> QtWindowManager::setAlwaysOnTop(bool onTop) {
     QQuickWindow& window = requireWindow("keep above");
-    alwaysOnTop_ = onTop;
+    _alwaysOnTop = onTop;
     if (!x11::available()) {
         applyFlags();
     } else if (isMapped()) {
@@ -294,21 +294,21 @@ QCoro::Task<> QtWindowManager::setAlwaysOnTop(bool onTop) {
 
 QCoro::Task<> QtWindowManager::setClosable(bool closable) {
     requireWindow("change closing of");
-    closable_ = closable;
+    _closable = closable;
     applyFlags();
     co_return;
 }
 
 QCoro::Task<> QtWindowManager::setMinimizable(bool minimizable) {
     requireWindow("change minimising of");
-    minimizable_ = minimizable;
+    _minimizable = minimizable;
     applyFlags();
     co_return;
 }
 
 QCoro::Task<> QtWindowManager::setResizable(bool resizable) {
     requireWindow("change resizing of");
-    resizable_ = resizable;
+    _resizable = resizable;
     applyFlags();
     applySizeConstraints();
     co_return;
@@ -316,15 +316,15 @@ QCoro::Task<> QtWindowManager::setResizable(bool resizable) {
 
 QCoro::Task<> QtWindowManager::setFullScreen(bool fullScreen) {
     requireWindow("change full screen of");
-    fullScreen_ = fullScreen;
+    _fullScreen = fullScreen;
     applyFullScreen();
     co_return;
 }
 
 QCoro::Task<> QtWindowManager::setTitleBarStyle(TitleBarStyle style, bool windowButtonsVisible) {
     requireWindow("change the title bar of");
-    framelessTitleBar_ = style == TitleBarStyle::hidden;
-    windowButtonsVisible_ = windowButtonsVisible;
+    _framelessTitleBar = style == TitleBarStyle::hidden;
+    _windowButtonsVisible = windowButtonsVisible;
     applyFlags();
     co_return;
 }
@@ -339,7 +339,7 @@ QCoro::Task<> QtWindowManager::setBounds(Rect bounds) {
     if (window.windowStates() & Qt::WindowFullScreen)
         window.setWindowStates(window.windowStates() & ~Qt::WindowFullScreen);
     setGeometryKeepingConstraints(geometry);
-    if (fullScreen_)
+    if (_fullScreen)
         applyFullScreen();
     co_return;
 }
@@ -349,7 +349,7 @@ QCoro::Task<> QtWindowManager::setSize(Size size) {
     const QSize target = toQSize(size);
     if (target.width() <= 0 || target.height() <= 0)
         throw PlatformError("Window size must not be empty");
-    if (!resizable_) {
+    if (!_resizable) {
         window.setMinimumSize(QSize(0, 0));
         window.setMaximumSize(unboundedSize);
     }

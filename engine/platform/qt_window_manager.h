@@ -31,14 +31,14 @@ public:
     // Attaches the window every operation acts on (nullptr detaches). Operations before a
     // window is attached fail with PlatformError.
     void setWindow(QQuickWindow* window);
-    QQuickWindow* window() const { return window_; }
+    QQuickWindow* window() const { return _window; }
 
-    bool isSkippingTaskbar() const { return skipTaskbar_; }
-    bool isAlwaysOnTop() const { return alwaysOnTop_; }
-    bool isFullScreen() const { return fullScreen_; }
-    bool isPreventingClose() const { return preventClose_; }
+    bool isSkippingTaskbar() const { return _skipTaskbar; }
+    bool isAlwaysOnTop() const { return _alwaysOnTop; }
+    bool isFullScreen() const { return _fullScreen; }
+    bool isPreventingClose() const { return _preventClose; }
     // Full screen kept by bounds that span more than one screen.
-    bool isSpanningFullScreen() const { return fullScreen_ && spanning_; }
+    bool isSpanningFullScreen() const { return _fullScreen && _spanning; }
 
     QCoro::Task<> ensureInitialized() override;
     QCoro::Task<> waitUntilReadyToShow(WindowOptions options,
@@ -74,21 +74,21 @@ private:
     void requestNetWmStateOnMapped();
     bool isMapped() const;
 
-    QPointer<QQuickWindow> window_;
-    std::vector<WindowListener*> listeners_;
+    QPointer<QQuickWindow> _window;
+    std::vector<WindowListener*> _listeners;
 
-    bool preventClose_ = false;
-    bool skipTaskbar_ = false;
-    bool alwaysOnTop_ = false;
-    bool closable_ = true;
-    bool minimizable_ = true;
-    bool resizable_ = true;
-    bool fullScreen_ = false;
-    bool spanning_ = false;
-    bool framelessTitleBar_ = false;
-    bool windowButtonsVisible_ = true;
-    bool resendStateOnExpose_ = false;
-    QSize minimumSize_;
+    bool _preventClose = false;
+    bool _skipTaskbar = false;
+    bool _alwaysOnTop = false;
+    bool _closable = true;
+    bool _minimizable = true;
+    bool _resizable = true;
+    bool _fullScreen = false;
+    bool _spanning = false;
+    bool _framelessTitleBar = false;
+    bool _windowButtonsVisible = true;
+    bool _resendStateOnExpose = false;
+    QSize _minimumSize;
 };
 
 } // namespace lumivo

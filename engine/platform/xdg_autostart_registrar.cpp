@@ -22,15 +22,15 @@ fs::path XdgAutostartRegistrar::autostartFolder() {
 
 void XdgAutostartRegistrar::setup(std::string appName, std::string appPath,
                                   std::vector<std::string> arguments) {
-    appName_ = std::move(appName);
-    command_.clear();
-    command_.push_back(std::move(appPath));
+    _appName = std::move(appName);
+    _command.clear();
+    _command.push_back(std::move(appPath));
     for (auto& argument : arguments)
-        command_.push_back(std::move(argument));
+        _command.push_back(std::move(argument));
 }
 
 void XdgAutostartRegistrar::requireSetup() const {
-    if (command_.empty() || command_.front().empty())
+    if (_command.empty() || _command.front().empty())
         throw PlatformError("Launch at login is not set up");
 }
 
@@ -39,8 +39,8 @@ std::string XdgAutostartRegistrar::entryText() const {
     std::string text;
     text += "[Desktop Entry]\n";
     text += "Type=Application\n";
-    text += "Name=" + desktop_entry::escapeValue(appName_) + "\n";
-    text += "Exec=" + desktop_entry::execValue(command_) + "\n";
+    text += "Name=" + desktop_entry::escapeValue(_appName) + "\n";
+    text += "Exec=" + desktop_entry::execValue(_command) + "\n";
     text += "X-GNOME-Autostart-enabled=true\n";
     text += "NoDisplay=false\n";
     return text;
@@ -84,7 +84,7 @@ QCoro::Task<bool> XdgAutostartRegistrar::isEnabled() {
     if (value("Hidden") == "true" || value("X-GNOME-Autostart-enabled") == "false")
         co_return false;
     const auto command = desktop_entry::parseExecValue(value("Exec"));
-    co_return command&&* command == command_;
+    co_return command&&* command == _command;
 }
 
 } // namespace lumivo

@@ -32,8 +32,8 @@ public:
 private:
     void requireSetup() const;
 
-    std::string appName_;
-    std::vector<std::string> command_; // program, then arguments
+    std::string _appName;
+    std::vector<std::string> _command; // program, then arguments
 };
 
 } // namespace lumivo

@@ -10,28 +10,28 @@ using channels::ValueMap;
 
 HostChannels::HostChannels(channels::BinaryMessenger& messenger, ActivitySource& activity,
                            NotificationWithdrawal withdraw)
-    : activityChannel_(messenger, std::string(names::activity::kChannel)),
-      windowChannel_(messenger, std::string(names::window::kChannel)), activity_(activity),
-      withdraw_(std::move(withdraw)) {
-    activityChannel_.setMethodCallHandler(
+    : _activityChannel(messenger, std::string(names::activity::kChannel)),
+      _windowChannel(messenger, std::string(names::window::kChannel)), _activity(activity),
+      _withdraw(std::move(withdraw)) {
+    _activityChannel.setMethodCallHandler(
         [this](const channels::MethodCall& call, const channels::MethodReply& reply) {
             onActivityCall(call, reply);
         });
-    windowChannel_.setMethodCallHandler(
+    _windowChannel.setMethodCallHandler(
         [this](const channels::MethodCall& call, const channels::MethodReply& reply) {
             onWindowCall(call, reply);
         });
 }
 
 HostChannels::~HostChannels() {
-    activityChannel_.setMethodCallHandler({});
-    windowChannel_.setMethodCallHandler({});
+    _activityChannel.setMethodCallHandler({});
+    _windowChannel.setMethodCallHandler({});
 }
 
 void HostChannels::onActivityCall(const channels::MethodCall& call,
                                   const channels::MethodReply& reply) {
     if (call.method == names::activity::kGetActivityState) {
-        const ActivitySource::Idle idle = activity_.idleSeconds();
+        const ActivitySource::Idle idle = _activity.idleSeconds();
         if (!idle.seconds) {
             reply.error(std::string(names::activity::kMonitorUnavailableCode),
                         idle.error.empty()
@@ -40,13 +40,13 @@ void HostChannels::onActivityCall(const channels::MethodCall& call,
             return;
         }
         ValueMap state;
-        state.emplace(Value(names::activity::kSessionActive), Value(activity_.sessionActive()));
+        state.emplace(Value(names::activity::kSessionActive), Value(_activity.sessionActive()));
         state.emplace(Value(names::activity::kIdleSeconds), Value(*idle.seconds));
         reply.success(Value(std::move(state)));
         return;
     }
     if (call.method == names::activity::kDismissBreakWarning) {
-        withdraw_([reply](std::optional<std::string> error) {
+        _withdraw([reply](std::optional<std::string> error) {
             if (error)
                 reply.error(std::string(names::activity::kNotificationDismissalFailedCode), *error);
             else
@@ -63,31 +63,31 @@ void HostChannels::onWindowCall(const channels::MethodCall& call,
         reply.notImplemented();
         return;
     }
-    moduleReady_ = true;
+    _moduleReady = true;
     reply.success();
-    if (showSettingsPending_) {
-        showSettingsPending_ = false;
+    if (_showSettingsPending) {
+        _showSettingsPending = false;
         sendShowSettings();
     }
 }
 
 void HostChannels::requestShowSettings() {
-    if (moduleReady_)
+    if (_moduleReady)
         sendShowSettings();
     else
-        showSettingsPending_ = true;
+        _showSettingsPending = true;
 }
 
 void HostChannels::sendShowSettings() const {
-    windowChannel_.invokeMethod(std::string(names::window::kShowSettings));
+    _windowChannel.invokeMethod(std::string(names::window::kShowSettings));
 }
 
 void HostChannels::activityChanged() const {
-    activityChannel_.invokeMethod(std::string(names::activity::kActivityChanged));
+    _activityChannel.invokeMethod(std::string(names::activity::kActivityChanged));
 }
 
 void HostChannels::appearanceChanged() const {
-    activityChannel_.invokeMethod(std::string(names::activity::kAppearanceChanged));
+    _activityChannel.invokeMethod(std::string(names::activity::kAppearanceChanged));
 }
 
 } // namespace lumivo::host

@@ -38,20 +38,20 @@ public:
     void appearanceChanged() const;
     void requestShowSettings();
 
-    bool moduleReady() const { return moduleReady_; }
-    bool showSettingsPending() const { return showSettingsPending_; }
+    bool moduleReady() const { return _moduleReady; }
+    bool showSettingsPending() const { return _showSettingsPending; }
 
 private:
     void onActivityCall(const channels::MethodCall& call, const channels::MethodReply& reply);
     void onWindowCall(const channels::MethodCall& call, const channels::MethodReply& reply);
     void sendShowSettings() const;
 
-    channels::MethodChannel activityChannel_;
-    channels::MethodChannel windowChannel_;
-    ActivitySource& activity_;
-    NotificationWithdrawal withdraw_;
-    bool moduleReady_ = false;
-    bool showSettingsPending_ = false;
+    channels::MethodChannel _activityChannel;
+    channels::MethodChannel _windowChannel;
+    ActivitySource& _activity;
+    NotificationWithdrawal _withdraw;
+    bool _moduleReady = false;
+    bool _showSettingsPending = false;
 };
 
 } // namespace lumivo::host

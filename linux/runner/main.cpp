@@ -23,17 +23,17 @@ constexpr const char* autostartFlag = "--lumivo-autostart";
 
 class MonitorSource final : public host::ActivitySource {
 public:
-    explicit MonitorSource(host::LinuxActivityMonitor& monitor) : monitor_(monitor) {}
+    explicit MonitorSource(host::LinuxActivityMonitor& monitor) : _monitor(monitor) {}
     Idle idleSeconds() override {
-        const host::IdleResult result = monitor_.idleSeconds();
+        const host::IdleResult result = _monitor.idleSeconds();
         if (result.ok())
             return Idle{result.seconds(), {}};
         return Idle{std::nullopt, result.errorMessage()};
     }
-    bool sessionActive() override { return monitor_.sessionActive(); }
+    bool sessionActive() override { return _monitor.sessionActive(); }
 
 private:
-    host::LinuxActivityMonitor& monitor_;
+    host::LinuxActivityMonitor& _monitor;
 };
 
 // Listens for show-settings requests from later launches of the program.

@@ -18,36 +18,36 @@ std::string SingleInstance::defaultFolder() {
     return "/tmp/lumivo-desktop-" + std::to_string(::getuid());
 }
 
-SingleInstance::SingleInstance(std::string folder) : folder_(std::move(folder)) {}
+SingleInstance::SingleInstance(std::string folder) : _folder(std::move(folder)) {}
 
 SingleInstance::~SingleInstance() {
-    if (lockFd_ >= 0)
-        ::close(lockFd_);
+    if (_lockFd >= 0)
+        ::close(_lockFd);
 }
 
 SingleInstance::Outcome SingleInstance::acquire() {
-    if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
-        error_ = "Cannot create " + folder_ + ": " + std::strerror(errno);
+    if (::mkdir(_folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        _error = "Cannot create " + _folder + ": " + std::strerror(errno);
         return Outcome::failed;
     }
     // The folder must be ours and private: in /tmp another user could have made it.
     struct stat info {};
-    if (::lstat(folder_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+    if (::lstat(_folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
         info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
-        error_ = folder_ + " is not a private folder of this user.";
+        _error = _folder + " is not a private folder of this user.";
         return Outcome::failed;
     }
-    const std::string lockPath = folder_ + "/instance.lock";
-    lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lockFd_ < 0) {
-        error_ = "Cannot open " + lockPath + ": " + std::strerror(errno);
+    const std::string lockPath = _folder + "/instance.lock";
+    _lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (_lockFd < 0) {
+        _error = "Cannot open " + lockPath + ": " + std::strerror(errno);
         return Outcome::failed;
     }
-    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0)
+    if (::flock(_lockFd, LOCK_EX | LOCK_NB) == 0)
         return Outcome::first;
     if (errno == EWOULDBLOCK)
         return Outcome::second;
-    error_ = "Cannot lock " + lockPath + ": " + std::strerror(errno);
+    _error = "Cannot lock " + lockPath + ": " + std::strerror(errno);
     return Outcome::failed;
 }
 

@@ -19,19 +19,19 @@ public:
 
     enum class Outcome { first, second, failed };
     Outcome acquire();
-    const std::string& error() const { return error_; }
+    const std::string& error() const { return _error; }
 
     // Where the running instance listens for show-settings requests.
-    std::string socketPath() const { return folder_ + "/show-settings.sock"; }
+    std::string socketPath() const { return _folder + "/show-settings.sock"; }
 
     // A second instance's request to the first one: up to `attempts` connections, `pauseMs`
     // apart. True when the request was delivered.
     bool requestShowSettings(int attempts = 40, int pauseMs = 50) const;
 
 private:
-    std::string folder_;
-    int lockFd_ = -1;
-    std::string error_;
+    std::string _folder;
+    int _lockFd = -1;
+    std::string _error;
 };
 
 inline constexpr const char* showSettingsRequest = "show-settings\n";

@@ -50,7 +50,7 @@ QString logindSessionPath(const QString& id) {
 }
 
 FakeService::FakeService(bool systemBus, QString name, QStringList arguments)
-    : systemBus_(systemBus), name_(std::move(name)), arguments_(std::move(arguments)) {}
+    : _systemBus(systemBus), _name(std::move(name)), _arguments(std::move(arguments)) {}
 
 FakeService::FakeService(FakeService&&) noexcept = default;
 
@@ -83,16 +83,16 @@ FakeService FakeService::mutterIdle(qulonglong milliseconds) {
 }
 
 FakeService& FakeService::answeringLate(std::chrono::milliseconds delay) {
-    arguments_ = QStringList{"--late-answers", QString::number(delay.count())} + arguments_;
+    _arguments = QStringList{"--late-answers", QString::number(delay.count())} + _arguments;
     return *this;
 }
 
 std::optional<uint> FakeService::pendingAnswers() {
     // Every object of a fake has the control interface; "/" is not one of them, so ask the
     // object whose path the bus name suggests.
-    const QString path = "/" + QString(name_).replace('.', '/');
+    const QString path = "/" + QString(_name).replace('.', '/');
     const QDBusMessage reply = bus().call(
-        QDBusMessage::createMethodCall(name_, path, "org.lumivo.test.Control", "PendingAnswers"),
+        QDBusMessage::createMethodCall(_name, path, "org.lumivo.test.Control", "PendingAnswers"),
         QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
@@ -100,51 +100,51 @@ std::optional<uint> FakeService::pendingAnswers() {
 }
 
 QDBusConnection FakeService::bus() const {
-    return systemBus_ ? QDBusConnection::systemBus() : QDBusConnection::sessionBus();
+    return _systemBus ? QDBusConnection::systemBus() : QDBusConnection::sessionBus();
 }
 
 ::testing::AssertionResult FakeService::start() {
     if (!bus().isConnected())
         return ::testing::AssertionFailure()
-               << "no " << (systemBus_ ? "system" : "session") << " bus: run under run_isolated.sh";
-    process_ = std::make_unique<QProcess>();
-    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_->setStandardOutputFile(QProcess::nullDevice());
-    process_->start(LUMIVO_TEST_PYTHON, QStringList{LUMIVO_FAKE_DESKTOP} + arguments_);
+               << "no " << (_systemBus ? "system" : "session") << " bus: run under run_isolated.sh";
+    _process = std::make_unique<QProcess>();
+    _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _process->setStandardOutputFile(QProcess::nullDevice());
+    _process->start(LUMIVO_TEST_PYTHON, QStringList{LUMIVO_FAKE_DESKTOP} + _arguments);
     const bool owned = waitUntil([this] {
-        return process_->state() == QProcess::NotRunning ||
-               bus().interface()->isServiceRegistered(name_).value();
+        return _process->state() == QProcess::NotRunning ||
+               bus().interface()->isServiceRegistered(_name).value();
     });
-    if (!owned || process_->state() == QProcess::NotRunning) {
-        process_.reset();
-        return ::testing::AssertionFailure() << "fake " << arguments_.join(' ').toStdString()
-                                             << " did not take " << name_.toStdString();
+    if (!owned || _process->state() == QProcess::NotRunning) {
+        _process.reset();
+        return ::testing::AssertionFailure() << "fake " << _arguments.join(' ').toStdString()
+                                             << " did not take " << _name.toStdString();
     }
     return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult FakeService::stop() {
-    if (!process_)
+    if (!_process)
         return ::testing::AssertionSuccess();
-    process_->terminate();
-    if (!process_->waitForFinished(5000)) {
-        process_->kill();
-        process_->waitForFinished(5000);
+    _process->terminate();
+    if (!_process->waitForFinished(5000)) {
+        _process->kill();
+        _process->waitForFinished(5000);
     }
-    process_.reset();
-    if (!waitUntil([this] { return !bus().interface()->isServiceRegistered(name_).value(); }))
-        return ::testing::AssertionFailure() << name_.toStdString() << " stayed on the bus";
+    _process.reset();
+    if (!waitUntil([this] { return !bus().interface()->isServiceRegistered(_name).value(); }))
+        return ::testing::AssertionFailure() << _name.toStdString() << " stayed on the bus";
     return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult FakeService::control(const QString& path, const QString& method,
                                                 const QVariantList& arguments) {
     QDBusMessage call =
-        QDBusMessage::createMethodCall(name_, path, "org.lumivo.test.Control", method);
+        QDBusMessage::createMethodCall(_name, path, "org.lumivo.test.Control", method);
     call.setArguments(arguments);
     const QDBusMessage reply = bus().call(call, QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage)
-        return ::testing::AssertionFailure() << name_.toStdString() << " " << method.toStdString()
+        return ::testing::AssertionFailure() << _name.toStdString() << " " << method.toStdString()
                                              << ": " << reply.errorMessage().toStdString();
     return ::testing::AssertionSuccess();
 }

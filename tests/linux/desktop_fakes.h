@@ -58,16 +58,16 @@ public:
     ::testing::AssertionResult control(const QString& path, const QString& method,
                                        const QVariantList& arguments = {});
 
-    const QString& name() const { return name_; }
+    const QString& name() const { return _name; }
     QDBusConnection bus() const;
 
 private:
     FakeService(bool systemBus, QString name, QStringList arguments);
 
-    bool systemBus_;
-    QString name_;
-    QStringList arguments_;
-    std::unique_ptr<QProcess> process_;
+    bool _systemBus;
+    QString _name;
+    QStringList _arguments;
+    std::unique_ptr<QProcess> _process;
 };
 
 // Session path of a logind session id, as logind and the fake spell it.

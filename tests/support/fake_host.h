@@ -18,10 +18,10 @@ namespace lumivo::testing {
 class FakeHost {
 public:
     explicit FakeHost(VirtualClock& clock)
-        : clock_(clock),
-          pair_([&clock](std::function<void()> task) { clock.post(std::move(task)); }),
-          activity_(pair_.host(), std::string(channels::names::activity::kChannel)) {
-        activity_.setMethodCallHandler(
+        : _clock(clock),
+          _pair([&clock](std::function<void()> task) { clock.post(std::move(task)); }),
+          _activity(_pair.host(), std::string(channels::names::activity::kChannel)) {
+        _activity.setMethodCallHandler(
             [this](const channels::MethodCall& call, const channels::MethodReply& reply) {
                 calls.push_back(call.method);
                 if (call.method == channels::names::activity::kGetActivityState) {
@@ -42,12 +42,12 @@ public:
             });
     }
 
-    channels::BinaryMessenger& moduleMessenger() { return pair_.module(); }
+    channels::BinaryMessenger& moduleMessenger() { return _pair.module(); }
 
     channels::Value currentState() const {
         const auto idle =
-            idleSince_
-                ? std::chrono::duration_cast<std::chrono::seconds>(clock_.now() - *idleSince_)
+            _idleSince
+                ? std::chrono::duration_cast<std::chrono::seconds>(_clock.now() - *_idleSince)
                 : std::chrono::seconds(0);
         return channels::ValueMap{
             {channels::Value(channels::names::activity::kSessionActive), channels::Value(!locked)},
@@ -56,13 +56,13 @@ public:
     }
 
     // The user keeps typing: idle stays 0.
-    void input() { idleSince_.reset(); }
+    void input() { _idleSince.reset(); }
     // The user stopped `s` ago; idle grows with virtual time from then on.
-    void idleFor(std::chrono::seconds s) { idleSince_ = clock_.now() - s; }
+    void idleFor(std::chrono::seconds s) { _idleSince = _clock.now() - s; }
 
     // Sends a notification to the module and records its answer.
     void push(std::string_view method) {
-        activity_.invokeMethod(std::string(method), {}, [this](channels::MethodResult result) {
+        _activity.invokeMethod(std::string(method), {}, [this](channels::MethodResult result) {
             pushAnswers.push_back(std::move(result));
         });
     }
@@ -76,10 +76,10 @@ public:
     std::vector<channels::MethodResult> pushAnswers;
 
 private:
-    VirtualClock& clock_;
-    channels::LoopbackMessengerPair pair_;
-    channels::MethodChannel activity_;
-    std::optional<DateTime> idleSince_;
+    VirtualClock& _clock;
+    channels::LoopbackMessengerPair _pair;
+    channels::MethodChannel _activity;
+    std::optional<DateTime> _idleSince;
 };
 
 // A notification service that records what it is asked to do.

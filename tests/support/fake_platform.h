@@ -27,34 +27,34 @@ class Gate {
 public:
     class Awaiter {
     public:
-        explicit Awaiter(Gate& gate) : gate_(gate) {}
-        bool await_ready() const noexcept { return gate_.open_; }
-        void await_suspend(std::coroutine_handle<> handle) { gate_.waiting_.push_back(handle); }
+        explicit Awaiter(Gate& gate) : _gate(gate) {}
+        bool await_ready() const noexcept { return _gate._open; }
+        void await_suspend(std::coroutine_handle<> handle) { _gate._waiting.push_back(handle); }
         void await_resume() const noexcept {}
 
     private:
-        Gate& gate_;
+        Gate& _gate;
     };
 
     Awaiter wait() { return Awaiter(*this); }
     void open() {
-        open_ = true;
-        auto waiting = std::move(waiting_);
-        waiting_.clear();
+        _open = true;
+        auto waiting = std::move(_waiting);
+        _waiting.clear();
         for (auto handle : waiting)
             handle.resume();
     }
-    std::size_t waiting() const { return waiting_.size(); }
+    std::size_t waiting() const { return _waiting.size(); }
 
 private:
-    bool open_ = false;
-    std::vector<std::coroutine_handle<>> waiting_;
+    bool _open = false;
+    std::vector<std::coroutine_handle<>> _waiting;
 };
 
 // What every fake shares: the log, scripted failures and holds by operation name.
 class FakeComponent {
 public:
-    FakeComponent(PlatformLog& log, std::string prefix) : log_(log), prefix_(std::move(prefix)) {}
+    FakeComponent(PlatformLog& log, std::string prefix) : _log(log), _prefix(std::move(prefix)) {}
 
     // Operation names as logged without their arguments, e.g. "show" or "setSkipTaskbar".
     std::set<std::string> failing;
@@ -65,9 +65,9 @@ public:
     // Entries of the shared log that came from this component, without the prefix.
     std::vector<std::string> calls() const {
         std::vector<std::string> out;
-        for (const auto& line : log_)
-            if (line.rfind(prefix_ + ".", 0) == 0)
-                out.push_back(line.substr(prefix_.size() + 1));
+        for (const auto& line : _log)
+            if (line.rfind(_prefix + ".", 0) == 0)
+                out.push_back(line.substr(_prefix.size() + 1));
         return out;
     }
     std::size_t count(const std::string& entry) const {
@@ -79,7 +79,7 @@ public:
     }
 
 protected:
-    void record(const std::string& entry) { log_.push_back(prefix_ + "." + entry); }
+    void record(const std::string& entry) { _log.push_back(_prefix + "." + entry); }
 
     // Logs the call, waits at its gate if one is set, then fails if told to.
     QCoro::Task<> perform(std::string name) { return perform(std::move(name), std::string()); }
@@ -90,7 +90,7 @@ protected:
         if (auto it = errors.find(name); it != errors.end())
             std::rethrow_exception(it->second);
         if (failing.contains(name))
-            throw PlatformError(prefix_ + " " + name + " failed");
+            throw PlatformError(_prefix + " " + name + " failed");
     }
 
     static std::string flag(bool value) { return value ? "true" : "false"; }
@@ -100,8 +100,8 @@ protected:
         return out.str();
     }
 
-    PlatformLog& log_;
-    std::string prefix_;
+    PlatformLog& _log;
+    std::string _prefix;
 };
 
 class FakeWindowManager final : public WindowManager, public FakeComponent {
@@ -353,11 +353,11 @@ public:
 // `holds`; `player` is the last one created.
 class FakeAudioPlayerFactory final : public AudioPlayerFactory {
 public:
-    explicit FakeAudioPlayerFactory(PlatformLog& log) : log_(log) {}
+    explicit FakeAudioPlayerFactory(PlatformLog& log) : _log(log) {}
     std::unique_ptr<AudioPlayer> create() override {
-        log_.push_back("audio.create");
+        _log.push_back("audio.create");
         ++created;
-        auto made = std::make_unique<FakeAudioPlayer>(log_);
+        auto made = std::make_unique<FakeAudioPlayer>(_log);
         made->failing = failing;
         made->holds = holds;
         player = made.get();
@@ -369,7 +369,7 @@ public:
     FakeAudioPlayer* player = nullptr;
 
 private:
-    PlatformLog& log_;
+    PlatformLog& _log;
 };
 
 // The system service as the coordinator uses it: records the break effects and the warning

@@ -24,7 +24,7 @@ public:
         const bool changed = !(state == current);
         current = state;
         if (changed)
-            states_.publish(state);
+            _states.publish(state);
     }
     void set(bool sessionActive, std::chrono::seconds idle) { set({sessionActive, idle}); }
 

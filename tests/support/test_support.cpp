@@ -19,14 +19,14 @@ TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "lumivo-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    _path = pattern;
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+    std::filesystem::permissions(_path, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(_path, ec);
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -41,11 +41,11 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-LogCapture::LogCapture() : previous_(qInstallMessageHandler(collect)) {
+LogCapture::LogCapture() : _previous(qInstallMessageHandler(collect)) {
     captured().clear();
 }
 LogCapture::~LogCapture() {
-    qInstallMessageHandler(previous_);
+    qInstallMessageHandler(_previous);
 }
 const std::vector<std::string>& LogCapture::lines() const {
     return captured();

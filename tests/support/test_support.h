@@ -58,10 +58,10 @@ public:
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return _path; }
 
 private:
-    std::filesystem::path path_;
+    std::filesystem::path _path;
 };
 
 std::string readFile(const std::filesystem::path& path);
@@ -78,7 +78,7 @@ public:
     void clear();
 
 private:
-    QtMessageHandler previous_;
+    QtMessageHandler _previous;
 };
 
 } // namespace lumivo::testing

@@ -8,50 +8,50 @@ namespace {
 class VirtualTimer final : public TimerHandle {
 public:
     VirtualTimer(std::weak_ptr<VirtualClock::State> state, std::uint64_t id)
-        : state_(std::move(state)), id_(id) {}
+        : _state(std::move(state)), _id(id) {}
     ~VirtualTimer() override {
-        if (auto state = state_.lock()) {
-            if (auto it = state->keyOf.find(id_); it != state->keyOf.end()) {
+        if (auto state = _state.lock()) {
+            if (auto it = state->keyOf.find(_id); it != state->keyOf.end()) {
                 state->queue.erase(it->second);
                 state->keyOf.erase(it);
             }
         }
     }
     bool isActive() const override {
-        auto state = state_.lock();
-        return state && state->keyOf.contains(id_);
+        auto state = _state.lock();
+        return state && state->keyOf.contains(_id);
     }
 
 private:
-    std::weak_ptr<VirtualClock::State> state_;
-    std::uint64_t id_;
+    std::weak_ptr<VirtualClock::State> _state;
+    std::uint64_t _id;
 };
 
 } // namespace
 
-VirtualClock::VirtualClock(DateTime start) : state_(std::make_shared<State>()) {
-    state_->now = start;
+VirtualClock::VirtualClock(DateTime start) : _state(std::make_shared<State>()) {
+    _state->now = start;
 }
 
 VirtualClock::~VirtualClock() = default;
 
 std::uint64_t VirtualClock::add(DateTime due, Entry entry) {
-    const std::uint64_t id = ++state_->sequence;
+    const std::uint64_t id = ++_state->sequence;
     entry.id = id;
     const Key key{due, id};
-    state_->queue.emplace(key, std::move(entry));
-    state_->keyOf.emplace(id, key);
+    _state->queue.emplace(key, std::move(entry));
+    _state->keyOf.emplace(id, key);
     return id;
 }
 
 Timer VirtualClock::singleShot(Duration delay, std::function<void()> fn, TimerPrecision) {
     const auto id = add(now() + std::max(delay, Duration::zero()), Entry{std::move(fn)});
-    return std::make_unique<VirtualTimer>(state_, id);
+    return std::make_unique<VirtualTimer>(_state, id);
 }
 
 Timer VirtualClock::periodic(Duration period, std::function<void()> fn) {
     const auto id = add(now() + period, Entry{std::move(fn), period, true});
-    return std::make_unique<VirtualTimer>(state_, id);
+    return std::make_unique<VirtualTimer>(_state, id);
 }
 
 void VirtualClock::post(std::function<void()> fn) {
@@ -61,36 +61,36 @@ void VirtualClock::post(std::function<void()> fn) {
 void VirtualClock::runOne(std::map<Key, Entry>::iterator it) {
     const Key key = it->first;
     Entry entry = std::move(it->second);
-    state_->queue.erase(it);
-    state_->keyOf.erase(entry.id);
-    state_->now = std::max(state_->now, key.first);
+    _state->queue.erase(it);
+    _state->keyOf.erase(entry.id);
+    _state->now = std::max(_state->now, key.first);
     if (entry.repeat) {
         // Re-arm under the same id so the handle still cancels it.
         const Key next{key.first + entry.period, entry.id};
-        state_->queue.emplace(next, Entry{entry.fn, entry.period, true, entry.id});
-        state_->keyOf.emplace(entry.id, next);
+        _state->queue.emplace(next, Entry{entry.fn, entry.period, true, entry.id});
+        _state->keyOf.emplace(entry.id, next);
     }
     entry.fn();
 }
 
 void VirtualClock::advance(Duration d) {
     const DateTime target = now() + d;
-    while (!state_->queue.empty() && state_->queue.begin()->first.first <= target)
-        runOne(state_->queue.begin());
-    state_->now = std::max(state_->now, target);
+    while (!_state->queue.empty() && _state->queue.begin()->first.first <= target)
+        runOne(_state->queue.begin());
+    _state->now = std::max(_state->now, target);
 }
 
 bool VirtualClock::runNextUntil(DateTime target) {
-    if (state_->queue.empty() || state_->queue.begin()->first.first > target)
+    if (_state->queue.empty() || _state->queue.begin()->first.first > target)
         return false;
-    runOne(state_->queue.begin());
+    runOne(_state->queue.begin());
     return true;
 }
 
 bool VirtualClock::runNext() {
-    if (state_->queue.empty())
+    if (_state->queue.empty())
         return false;
-    runOne(state_->queue.begin());
+    runOne(_state->queue.begin());
     return true;
 }
 

@@ -18,7 +18,7 @@ public:
     explicit VirtualClock(DateTime start = DateTime(std::chrono::seconds(1'800'000'000)));
     ~VirtualClock() override;
 
-    DateTime now() const override { return state_->now; }
+    DateTime now() const override { return _state->now; }
 
     Timer singleShot(Duration delay, std::function<void()> fn,
                      TimerPrecision precision = TimerPrecision::Precise) override;
@@ -34,9 +34,9 @@ public:
     // Runs the next item due at or before target; false when there is none.
     bool runNextUntil(DateTime target);
     // Sets the wall clock without running timers, as when the user changes the time.
-    void setWallClock(DateTime t) { state_->now = t; }
+    void setWallClock(DateTime t) { _state->now = t; }
 
-    std::size_t pendingCount() const { return state_->queue.size(); }
+    std::size_t pendingCount() const { return _state->queue.size(); }
 
     struct Entry {
         std::function<void()> fn;
@@ -56,7 +56,7 @@ private:
     std::uint64_t add(DateTime due, Entry entry);
     void runOne(std::map<Key, Entry>::iterator it);
 
-    std::shared_ptr<State> state_;
+    std::shared_ptr<State> _state;
 };
 
 } // namespace lumivo::testing

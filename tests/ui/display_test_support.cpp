@@ -35,18 +35,18 @@ void spin(std::chrono::milliseconds duration) {
 IsolatedEnvironment::IsolatedEnvironment() {
     const auto set = [this](const char* name, const std::filesystem::path& value) {
         const char* old = std::getenv(name);
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        _saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
         std::filesystem::create_directories(value);
         ::setenv(name, value.c_str(), 1);
     };
     set("HOME", home());
     set("XDG_CONFIG_HOME", configHome());
-    set("XDG_RUNTIME_DIR", dir_.path() / "runtime");
-    std::filesystem::permissions(dir_.path() / "runtime", std::filesystem::perms::owner_all);
+    set("XDG_RUNTIME_DIR", _dir.path() / "runtime");
+    std::filesystem::permissions(_dir.path() / "runtime", std::filesystem::perms::owner_all);
 }
 
 IsolatedEnvironment::~IsolatedEnvironment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    for (auto it = _saved.rbegin(); it != _saved.rend(); ++it) {
         if (it->second)
             ::setenv(it->first.c_str(), it->second->c_str(), 1);
         else
@@ -55,27 +55,27 @@ IsolatedEnvironment::~IsolatedEnvironment() {
 }
 
 XClient::XClient() {
-    connection_ = xcb_connect(nullptr, nullptr);
-    if (!connection_ || xcb_connection_has_error(connection_))
+    _connection = xcb_connect(nullptr, nullptr);
+    if (!_connection || xcb_connection_has_error(_connection))
         throw std::runtime_error("cannot connect to the X server");
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    _root = xcb_setup_roots_iterator(xcb_get_setup(_connection)).data->root;
 }
 
 XClient::~XClient() {
-    xcb_disconnect(connection_);
+    xcb_disconnect(_connection);
 }
 
 std::uint32_t XClient::atom(const std::string& name) {
     auto r = reply(xcb_intern_atom_reply(
-        connection_,
-        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+        _connection,
+        xcb_intern_atom(_connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
         nullptr));
     return r ? r->atom : 0;
 }
 
 std::string XClient::atomName(std::uint32_t atom) {
     auto r =
-        reply(xcb_get_atom_name_reply(connection_, xcb_get_atom_name(connection_, atom), nullptr));
+        reply(xcb_get_atom_name_reply(_connection, xcb_get_atom_name(_connection, atom), nullptr));
     if (!r)
         return {};
     return std::string(xcb_get_atom_name_name(r.get()),
@@ -85,7 +85,7 @@ std::string XClient::atomName(std::uint32_t atom) {
 std::vector<std::uint32_t> XClient::cardinalProperty(std::uint32_t window, const std::string& name,
                                                      std::uint32_t type) {
     auto r = reply(xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, atom(name), type, 0, 1024), nullptr));
+        _connection, xcb_get_property(_connection, 0, window, atom(name), type, 0, 1024), nullptr));
     if (!r || r->format != 32 || r->type == XCB_ATOM_NONE)
         return {};
     const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(r.get()));
@@ -101,8 +101,8 @@ std::vector<std::string> XClient::atomNames(std::uint32_t window, const std::str
 
 std::string XClient::textProperty(std::uint32_t window, const std::string& name) {
     auto r = reply(xcb_get_property_reply(
-        connection_,
-        xcb_get_property(connection_, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+        _connection,
+        xcb_get_property(_connection, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
         nullptr));
     if (!r || r->format != 8)
         return {};
@@ -115,18 +115,18 @@ void XClient::setAtoms(std::uint32_t window, const std::string& property,
     std::vector<std::uint32_t> values;
     for (const auto& name : atoms)
         values.push_back(atom(name));
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom(property), XCB_ATOM_ATOM,
+    xcb_change_property(_connection, XCB_PROP_MODE_REPLACE, window, atom(property), XCB_ATOM_ATOM,
                         32, static_cast<std::uint32_t>(values.size()), values.data());
     // Round trip: the server holds the change before anyone else asks for it.
     auto r =
-        reply(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        reply(xcb_get_input_focus_reply(_connection, xcb_get_input_focus(_connection), nullptr));
 }
 
 QRect XClient::geometry(std::uint32_t window) {
     auto g =
-        reply(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
+        reply(xcb_get_geometry_reply(_connection, xcb_get_geometry(_connection, window), nullptr));
     auto t = reply(xcb_translate_coordinates_reply(
-        connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr));
+        _connection, xcb_translate_coordinates(_connection, window, _root, 0, 0), nullptr));
     if (!g || !t)
         return {};
     return QRect(t->dst_x, t->dst_y, g->width, g->height);
@@ -134,26 +134,26 @@ QRect XClient::geometry(std::uint32_t window) {
 
 bool XClient::isViewable(std::uint32_t window) {
     auto r = reply(xcb_get_window_attributes_reply(
-        connection_, xcb_get_window_attributes(connection_, window), nullptr));
+        _connection, xcb_get_window_attributes(_connection, window), nullptr));
     return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
 bool XClient::exists(std::uint32_t window) {
     auto r = reply(xcb_get_window_attributes_reply(
-        connection_, xcb_get_window_attributes(connection_, window), nullptr));
+        _connection, xcb_get_window_attributes(_connection, window), nullptr));
     return r != nullptr;
 }
 
 std::uint32_t XClient::inputFocus() {
     auto r =
-        reply(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        reply(xcb_get_input_focus_reply(_connection, xcb_get_input_focus(_connection), nullptr));
     return r ? r->focus : 0;
 }
 
 void XClient::warpPointer(int x, int y) {
-    xcb_warp_pointer(connection_, XCB_WINDOW_NONE, root_, 0, 0, 0, 0, static_cast<int16_t>(x),
+    xcb_warp_pointer(_connection, XCB_WINDOW_NONE, _root, 0, 0, 0, 0, static_cast<int16_t>(x),
                      static_cast<int16_t>(y));
-    auto r = reply(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_),
+    auto r = reply(xcb_get_input_focus_reply(_connection, xcb_get_input_focus(_connection),
                                              nullptr)); // round trip: the warp is done
 }
 
@@ -165,23 +165,23 @@ void XClient::sendDeleteWindow(std::uint32_t window) {
     event.type = atom("WM_PROTOCOLS");
     event.data.data32[0] = atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+    xcb_send_event(_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&event));
-    xcb_flush(connection_);
+    xcb_flush(_connection);
 }
 
 void XClient::watchRootMessages() {
     const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
-    auto r = reply(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_),
+    xcb_change_window_attributes(_connection, _root, XCB_CW_EVENT_MASK, &mask);
+    auto r = reply(xcb_get_input_focus_reply(_connection, xcb_get_input_focus(_connection),
                                              nullptr)); // round trip: the mask is set
 }
 
 std::vector<XClient::ClientMessage> XClient::takeRootMessages() {
-    auto r = reply(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_),
+    auto r = reply(xcb_get_input_focus_reply(_connection, xcb_get_input_focus(_connection),
                                              nullptr)); // round trip: earlier events are in
     std::vector<ClientMessage> messages;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(_connection)) {
         if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
             const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
             ClientMessage copy{message->window, atomName(message->type), {}};

@@ -51,13 +51,13 @@ class IsolatedEnvironment {
 public:
     IsolatedEnvironment();
     ~IsolatedEnvironment();
-    const std::filesystem::path& root() const { return dir_.path(); }
-    std::filesystem::path home() const { return dir_.path() / "home"; }
-    std::filesystem::path configHome() const { return dir_.path() / "config"; }
+    const std::filesystem::path& root() const { return _dir.path(); }
+    std::filesystem::path home() const { return _dir.path() / "home"; }
+    std::filesystem::path configHome() const { return _dir.path() / "config"; }
 
 private:
-    TempDir dir_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    TempDir _dir;
+    std::vector<std::pair<std::string, std::optional<std::string>>> _saved;
 };
 
 // A client connection of the test's own to the X server the application uses.
@@ -70,7 +70,7 @@ public:
 
     std::uint32_t atom(const std::string& name);
     std::string atomName(std::uint32_t atom);
-    std::uint32_t root() const { return root_; }
+    std::uint32_t root() const { return _root; }
 
     std::vector<std::uint32_t> cardinalProperty(std::uint32_t window, const std::string& name,
                                                 std::uint32_t type);
@@ -98,8 +98,8 @@ public:
     std::vector<ClientMessage> takeRootMessages();
 
 private:
-    xcb_connection_t* connection_ = nullptr;
-    std::uint32_t root_ = 0;
+    xcb_connection_t* _connection = nullptr;
+    std::uint32_t _root = 0;
 };
 
 // MWM hint bits of _MOTIF_WM_HINTS.

@@ -22,21 +22,21 @@ class Dunst {
 public:
     explicit Dunst(const std::filesystem::path& folder) {
         writeFile(folder / "dunstrc", "[global]\n");
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start("dunst", {"-config", QString::fromStdString((folder / "dunstrc").string())});
-        if (!process_.waitForStarted(5000))
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.start("dunst", {"-config", QString::fromStdString((folder / "dunstrc").string())});
+        if (!_process.waitForStarted(5000))
             throw std::runtime_error("dunst did not start");
         if (!waitUntil([] { return serverRegistered(); }, std::chrono::seconds(10)))
             throw std::runtime_error("dunst did not take the notification service");
     }
     ~Dunst() { stop(); }
     void stop() {
-        if (process_.state() == QProcess::NotRunning)
+        if (_process.state() == QProcess::NotRunning)
             return;
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(2000);
+        _process.terminate();
+        if (!_process.waitForFinished(5000)) {
+            _process.kill();
+            _process.waitForFinished(2000);
         }
         waitUntil([] { return !serverRegistered(); }, std::chrono::seconds(5));
     }
@@ -46,7 +46,7 @@ public:
     }
 
 private:
-    QProcess process_;
+    QProcess _process;
 };
 
 // Records NotificationClosed. Servers send it to the client that showed the notification
@@ -69,22 +69,22 @@ private Q_SLOTS:
 class NotifyMonitor {
 public:
     NotifyMonitor() {
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start("dbus-monitor",
+        _process.setProcessChannelMode(QProcess::MergedChannels);
+        _process.start("dbus-monitor",
                        {"--session", "type='method_call',interface='org.freedesktop."
                                      "Notifications',member='Notify'"});
-        if (!process_.waitForStarted(5000))
+        if (!_process.waitForStarted(5000))
             throw std::runtime_error("dbus-monitor did not start");
         // It announces itself with the signals of becoming a monitor.
         waitUntil([&] { return read().find("NameLost") != std::string::npos; });
     }
     ~NotifyMonitor() {
-        process_.kill();
-        process_.waitForFinished(2000);
+        _process.kill();
+        _process.waitForFinished(2000);
     }
     const std::string& read() {
-        output_ += process_.readAll().toStdString();
-        return output_;
+        _output += _process.readAll().toStdString();
+        return _output;
     }
     // The text of the last Notify call, once complete (it ends with the timeout).
     std::string lastCall() {
@@ -97,8 +97,8 @@ public:
     }
 
 private:
-    QProcess process_;
-    std::string output_;
+    QProcess _process;
+    std::string _output;
 };
 
 DesktopNotification warning(bool silent) {

@@ -24,35 +24,35 @@ void registerFontsOnce() {
 
 } // namespace
 
-ViewHarness::ViewHarness(QSize size) : window_(std::make_unique<QQuickWindow>()) {
+ViewHarness::ViewHarness(QSize size) : _window(std::make_unique<QQuickWindow>()) {
     registerFontsOnce();
-    registerViews(engine_);
-    engine_.setOutputWarningsToStandardError(false);
-    QObject::connect(&engine_, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
+    registerViews(_engine);
+    _engine.setOutputWarningsToStandardError(false);
+    QObject::connect(&_engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
         for (const QQmlError& warning : list)
-            warnings_.push_back(warning.toString().toStdString());
+            _warnings.push_back(warning.toString().toStdString());
     });
     // The module registers its types when first imported.
-    QQmlComponent importer(&engine_);
+    QQmlComponent importer(&_engine);
     importer.setData("import Lumivo.Presentation\nimport QtQml\nQtObject {}", QUrl());
     std::unique_ptr<QObject>(importer.create());
     theme().setAnimationDuration(0);
-    window_->resize(size);
-    window_->setTitle(QStringLiteral("Lumivo view test"));
+    _window->resize(size);
+    _window->setTitle(QStringLiteral("Lumivo view test"));
 }
 
 ViewHarness::~ViewHarness() {
-    if (root_) {
-        delete root_;
-        root_ = nullptr;
+    if (_root) {
+        delete _root;
+        _root = nullptr;
     }
-    window_.reset();
-    created_.clear();
+    _window.reset();
+    _created.clear();
 }
 
 AppTheme& ViewHarness::theme() {
     const int type = qmlTypeId("Lumivo.Presentation", 1, 0, "AppTheme");
-    auto* theme = engine_.singletonInstance<AppTheme*>(type);
+    auto* theme = _engine.singletonInstance<AppTheme*>(type);
     if (!theme)
         throw std::logic_error("AppTheme is not registered");
     return *theme;
@@ -64,46 +64,46 @@ void ViewHarness::useDarkTheme(bool dark) {
 }
 
 QQuickItem* ViewHarness::load(const QString& file, const QVariantMap& properties) {
-    QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Lumivo/") + file));
+    QQmlComponent component(&_engine, QUrl(QStringLiteral("qrc:/qt/qml/Lumivo/") + file));
     QObject* object = component.createWithInitialProperties(properties);
     if (!object) {
         ADD_FAILURE() << "could not load " << file.toStdString() << ": "
                       << component.errorString().toStdString();
         return nullptr;
     }
-    root_ = qobject_cast<QQuickItem*>(object);
-    if (!root_) {
+    _root = qobject_cast<QQuickItem*>(object);
+    if (!_root) {
         ADD_FAILURE() << file.toStdString() << " is not an item";
         delete object;
         return nullptr;
     }
-    root_->setParentItem(window_->contentItem());
-    root_->setSize(window_->size());
-    QObject::connect(window_.get(), &QWindow::widthChanged, root_,
-                     [this](int w) { root_->setWidth(w); });
-    QObject::connect(window_.get(), &QWindow::heightChanged, root_,
-                     [this](int h) { root_->setHeight(h); });
-    window_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    _root->setParentItem(_window->contentItem());
+    _root->setSize(_window->size());
+    QObject::connect(_window.get(), &QWindow::widthChanged, _root,
+                     [this](int w) { _root->setWidth(w); });
+    QObject::connect(_window.get(), &QWindow::heightChanged, _root,
+                     [this](int h) { _root->setHeight(h); });
+    _window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(_window.get()));
     settle();
-    return root_;
+    return _root;
 }
 
 QObject* ViewHarness::create(const QString& file, const QVariantMap& properties) {
-    QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Lumivo/") + file));
+    QQmlComponent component(&_engine, QUrl(QStringLiteral("qrc:/qt/qml/Lumivo/") + file));
     QObject* object = component.createWithInitialProperties(properties);
     if (!object) {
         ADD_FAILURE() << "could not load " << file.toStdString() << ": "
                       << component.errorString().toStdString();
         return nullptr;
     }
-    created_.emplace_back(object);
+    _created.emplace_back(object);
     return object;
 }
 
 void ViewHarness::resize(QSize size) {
-    window_->resize(size);
-    waitFor([&] { return window_->size() == size; });
+    _window->resize(size);
+    waitFor([&] { return _window->size() == size; });
     settle();
 }
 
@@ -124,11 +124,11 @@ QObject* findIn(QQuickItem* item, const QString& objectName) {
 } // namespace
 
 QObject* ViewHarness::findObject(const QString& objectName) const {
-    if (!root_)
+    if (!_root)
         return nullptr;
-    if (QObject* found = findIn(root_, objectName))
+    if (QObject* found = findIn(_root, objectName))
         return found;
-    return root_->findChild<QObject*>(objectName);
+    return _root->findChild<QObject*>(objectName);
 }
 
 QQuickItem* ViewHarness::item(const QString& objectName) const {
@@ -150,8 +150,8 @@ QPoint ViewHarness::centreOf(const QQuickItem* item) const {
 void ViewHarness::click(const QQuickItem* item) {
     ASSERT_NE(item, nullptr);
     const QPoint at = centreOf(item);
-    QTest::mouseMove(window_.get(), at);
-    QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseMove(_window.get(), at);
+    QTest::mouseClick(_window.get(), Qt::LeftButton, Qt::NoModifier, at);
     settle();
 }
 
@@ -161,14 +161,14 @@ void ViewHarness::hover(const QQuickItem* item) {
 }
 
 void ViewHarness::hover(QPoint point) {
-    QTest::mouseMove(window_.get(), point);
+    QTest::mouseMove(_window.get(), point);
     settle();
 }
 
 void ViewHarness::wheel(QPoint at, QPoint angleDelta) {
-    QWheelEvent event(QPointF(at), QPointF(window_->mapToGlobal(at)), QPoint(), angleDelta,
+    QWheelEvent event(QPointF(at), QPointF(_window->mapToGlobal(at)), QPoint(), angleDelta,
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(window_.get(), &event);
+    QCoreApplication::sendEvent(_window.get(), &event);
     settle();
 }
 
@@ -180,14 +180,14 @@ void ViewHarness::settle() {
     QCoreApplication::processEvents();
     // What views dropped (unloaded surfaces) goes now, as the event loop would do it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (window_->isExposed())
-        window_->grabWindow(); // polishes and renders the current scene
+    if (_window->isExposed())
+        _window->grabWindow(); // polishes and renders the current scene
     QCoreApplication::processEvents();
 }
 
 QImage ViewHarness::grab() {
     settle();
-    return window_->grabWindow();
+    return _window->grabWindow();
 }
 
 QImage ViewHarness::screenshot(const std::string& name) {

@@ -33,9 +33,9 @@ public:
     // Creates a view that is a window of its own (Main.qml), not shown.
     QObject* create(const QString& file, const QVariantMap& properties);
 
-    QQuickWindow& window() { return *window_; }
-    QQmlEngine& engine() { return engine_; }
-    QQuickItem* root() const { return root_; }
+    QQuickWindow& window() { return *_window; }
+    QQmlEngine& engine() { return _engine; }
+    QQuickItem* root() const { return _root; }
     // The engine's theme; changes apply at once (no blending) unless asked otherwise.
     AppTheme& theme();
     // Light or dark, fully applied.
@@ -71,14 +71,14 @@ public:
     QImage screenshot(const std::string& name);
 
     // Warnings the engine reported while the view lived (binding errors and the like).
-    const std::vector<std::string>& warnings() const { return warnings_; }
+    const std::vector<std::string>& warnings() const { return _warnings; }
 
 private:
-    QQmlEngine engine_;
-    std::unique_ptr<QQuickWindow> window_;
-    QQuickItem* root_ = nullptr;
-    std::vector<std::unique_ptr<QObject>> created_;
-    std::vector<std::string> warnings_;
+    QQmlEngine _engine;
+    std::unique_ptr<QQuickWindow> _window;
+    QQuickItem* _root = nullptr;
+    std::vector<std::unique_ptr<QObject>> _created;
+    std::vector<std::string> _warnings;
 };
 
 // Whether two colours are the same within a small tolerance per channel.

@@ -13,12 +13,12 @@ namespace lumivo {
 class Subscription {
 public:
     Subscription() = default;
-    explicit Subscription(std::shared_ptr<void> token) : token_(std::move(token)) {}
-    void cancel() { token_.reset(); }
-    explicit operator bool() const { return token_ != nullptr; }
+    explicit Subscription(std::shared_ptr<void> token) : _token(std::move(token)) {}
+    void cancel() { _token.reset(); }
+    explicit operator bool() const { return _token != nullptr; }
 
 private:
-    std::shared_ptr<void> token_;
+    std::shared_ptr<void> _token;
 };
 
 // A broadcast source. Each value reaches the listeners registered when it was emitted,
@@ -27,18 +27,18 @@ template <typename T> class Broadcast {
 public:
     using Listener = std::function<void(const T&)>;
 
-    explicit Broadcast(Scheduler& scheduler) : scheduler_(scheduler) {}
+    explicit Broadcast(Scheduler& scheduler) : _scheduler(scheduler) {}
 
     [[nodiscard]] Subscription listen(Listener listener) {
         auto entry = std::make_shared<Listener>(std::move(listener));
-        listeners_.push_back(entry);
+        _listeners.push_back(entry);
         return Subscription(std::move(entry));
     }
 
     void publish(const T& value) {
-        std::erase_if(listeners_, [](const auto& weak) { return weak.expired(); });
-        for (const auto& weak : listeners_) {
-            scheduler_.post([weak, value] {
+        std::erase_if(_listeners, [](const auto& weak) { return weak.expired(); });
+        for (const auto& weak : _listeners) {
+            _scheduler.post([weak, value] {
                 if (auto listener = weak.lock())
                     (*listener)(value);
             });
@@ -46,27 +46,27 @@ public:
     }
 
     bool hasListeners() const {
-        for (const auto& weak : listeners_)
+        for (const auto& weak : _listeners)
             if (!weak.expired())
                 return true;
         return false;
     }
 
 private:
-    Scheduler& scheduler_;
-    std::vector<std::weak_ptr<Listener>> listeners_;
+    Scheduler& _scheduler;
+    std::vector<std::weak_ptr<Listener>> _listeners;
 };
 
 // A listenable view of a broadcast source.
 template <typename T> class Stream {
 public:
-    explicit Stream(Broadcast<T>& source) : source_(&source) {}
+    explicit Stream(Broadcast<T>& source) : _source(&source) {}
     [[nodiscard]] Subscription listen(typename Broadcast<T>::Listener listener) const {
-        return source_->listen(std::move(listener));
+        return _source->listen(std::move(listener));
     }
 
 private:
-    Broadcast<T>* source_;
+    Broadcast<T>* _source;
 };
 
 } // namespace lumivo

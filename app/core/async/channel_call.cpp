@@ -3,30 +3,30 @@
 namespace lumivo {
 
 ChannelCallError::ChannelCallError(std::string code, std::optional<std::string> message)
-    : std::runtime_error(message ? code + ": " + *message : code), code_(std::move(code)),
-      message_(std::move(message)) {}
+    : std::runtime_error(message ? code + ": " + *message : code), _code(std::move(code)),
+      _message(std::move(message)) {}
 
 MethodCallAwaiter::MethodCallAwaiter(const channels::MethodChannel& channel, std::string method,
                                      channels::Value argument)
-    : channel_(channel), method_(std::move(method)), argument_(std::move(argument)),
-      state_(std::make_shared<State>()) {}
+    : _channel(channel), _method(std::move(method)), _argument(std::move(argument)),
+      _state(std::make_shared<State>()) {}
 
 bool MethodCallAwaiter::await_suspend(std::coroutine_handle<> handle) {
-    channel_.invokeMethod(method_, std::move(argument_),
-                          [state = state_](channels::MethodResult result) {
+    _channel.invokeMethod(_method, std::move(_argument),
+                          [state = _state](channels::MethodResult result) {
                               state->result = std::move(result);
                               if (auto waiter = std::exchange(state->waiter, {}))
                                   waiter.resume();
                           });
     // A messenger that answers at once leaves nothing to wait for.
-    if (state_->result)
+    if (_state->result)
         return false;
-    state_->waiter = handle;
+    _state->waiter = handle;
     return true;
 }
 
 channels::MethodResult MethodCallAwaiter::await_resume() {
-    return std::move(*state_->result);
+    return std::move(*_state->result);
 }
 
 channels::Value successValueOrThrow(const channels::MethodResult& result) {

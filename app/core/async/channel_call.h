@@ -15,12 +15,12 @@ namespace lumivo {
 class ChannelCallError : public std::runtime_error {
 public:
     ChannelCallError(std::string code, std::optional<std::string> message);
-    const std::string& code() const { return code_; }
-    const std::optional<std::string>& errorMessage() const { return message_; }
+    const std::string& code() const { return _code; }
+    const std::optional<std::string>& errorMessage() const { return _message; }
 
 private:
-    std::string code_;
-    std::optional<std::string> message_;
+    std::string _code;
+    std::optional<std::string> _message;
 };
 
 // The code carried by ChannelCallError for a not-implemented answer.
@@ -41,10 +41,10 @@ private:
         std::optional<channels::MethodResult> result;
         std::coroutine_handle<> waiter;
     };
-    const channels::MethodChannel& channel_;
-    std::string method_;
-    channels::Value argument_;
-    std::shared_ptr<State> state_;
+    const channels::MethodChannel& _channel;
+    std::string _method;
+    channels::Value _argument;
+    std::shared_ptr<State> _state;
 };
 
 inline MethodCallAwaiter callMethod(const channels::MethodChannel& channel, std::string method,

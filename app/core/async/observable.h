@@ -18,35 +18,35 @@ public:
     using Listener = std::function<void(const T&)>;
 
     Observable() = default;
-    explicit Observable(T initial) : value_(std::move(initial)) {}
+    explicit Observable(T initial) : _value(std::move(initial)) {}
     Observable(const Observable&) = delete;
     Observable& operator=(const Observable&) = delete;
 
-    const T& value() const { return value_; }
-    const T& operator*() const { return value_; }
-    const T* operator->() const { return &value_; }
+    const T& value() const { return _value; }
+    const T& operator*() const { return _value; }
+    const T* operator->() const { return &_value; }
 
     void set(T value) {
-        if (value == value_)
+        if (value == _value)
             return;
-        value_ = std::move(value);
-        std::erase_if(listeners_, [](const auto& weak) { return weak.expired(); });
+        _value = std::move(value);
+        std::erase_if(_listeners, [](const auto& weak) { return weak.expired(); });
         // A listener may subscribe or cancel while we notify: walk a copy.
-        const auto listeners = listeners_;
+        const auto listeners = _listeners;
         for (const auto& weak : listeners)
             if (auto listener = weak.lock())
-                (*listener)(value_);
+                (*listener)(_value);
     }
 
     [[nodiscard]] Subscription listen(Listener listener) {
         auto entry = std::make_shared<Listener>(std::move(listener));
-        listeners_.push_back(entry);
+        _listeners.push_back(entry);
         return Subscription(std::move(entry));
     }
 
 private:
-    T value_{};
-    std::vector<std::weak_ptr<Listener>> listeners_;
+    T _value{};
+    std::vector<std::weak_ptr<Listener>> _listeners;
 };
 
 } // namespace lumivo

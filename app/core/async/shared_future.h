@@ -52,26 +52,26 @@ template <typename T> class SharedFuture {
 public:
     static SharedFuture fromTask(QCoro::Task<T> task) {
         SharedFuture future;
-        [[maybe_unused]] auto running = drive(std::move(task), future.state_);
+        [[maybe_unused]] auto running = drive(std::move(task), future._state);
         return future;
     }
 
     // For tasks without a value (T = std::monostate).
     static SharedFuture fromVoidTask(QCoro::Task<> task) {
         SharedFuture future;
-        [[maybe_unused]] auto running = driveVoid(std::move(task), future.state_);
+        [[maybe_unused]] auto running = driveVoid(std::move(task), future._state);
         return future;
     }
 
     // An already completed future.
     static SharedFuture ready(T value) {
         SharedFuture future;
-        future.state_->value.emplace(std::move(value));
-        future.state_->done = true;
+        future._state->value.emplace(std::move(value));
+        future._state->done = true;
         return future;
     }
 
-    bool isReady() const { return state_->done; }
+    bool isReady() const { return _state->done; }
 
     auto operator co_await() const {
         struct Awaiter {
@@ -84,12 +84,12 @@ public:
                 return *state->value;
             }
         };
-        return Awaiter{state_};
+        return Awaiter{_state};
     }
 
 private:
-    SharedFuture() : state_(std::make_shared<State>()) {}
-    std::shared_ptr<State> state_;
+    SharedFuture() : _state(std::make_shared<State>()) {}
+    std::shared_ptr<State> _state;
 };
 
 } // namespace lumivo

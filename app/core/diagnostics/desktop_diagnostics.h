@@ -10,11 +10,11 @@ public:
         static DesktopDiagnostics diagnostics;
         return diagnostics;
     }
-    bool enabled() const { return enabled_; }
+    bool enabled() const { return _enabled; }
 
 private:
     DesktopDiagnostics() = default;
-    bool enabled_ = false;
+    bool _enabled = false;
 };
 
 struct AnalyticsService {

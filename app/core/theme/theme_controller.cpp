@@ -9,11 +9,11 @@ ThemeController& ThemeController::instance() {
 
 QCoro::Task<> ThemeController::load(PreferenceStore& store) {
     const ThemeMode loaded = co_await AppPreferences::loadThemeMode(store);
-    if (loaded == mode_)
+    if (loaded == _mode)
         co_return;
-    mode_ = loaded;
-    if (listener_)
-        listener_(mode_);
+    _mode = loaded;
+    if (_listener)
+        _listener(_mode);
 }
 
 } // namespace lumivo

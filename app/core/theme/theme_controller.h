@@ -14,15 +14,15 @@ class ThemeController {
 public:
     static ThemeController& instance();
 
-    ThemeMode mode() const { return mode_; }
+    ThemeMode mode() const { return _mode; }
     // Loads the stored theme mode and applies it.
     QCoro::Task<> load(PreferenceStore& store);
     // Called whenever the mode changes.
-    void onChanged(std::function<void(ThemeMode)> listener) { listener_ = std::move(listener); }
+    void onChanged(std::function<void(ThemeMode)> listener) { _listener = std::move(listener); }
 
 private:
-    ThemeMode mode_ = ThemeMode::system;
-    std::function<void(ThemeMode)> listener_;
+    ThemeMode _mode = ThemeMode::system;
+    std::function<void(ThemeMode)> _listener;
 };
 
 } // namespace lumivo

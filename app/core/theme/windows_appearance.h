@@ -11,11 +11,11 @@ public:
     static WindowsAppearance& instance();
 
     // Bumped by every refresh; screens that depend on the appearance watch it.
-    std::uint64_t revision() const { return revision_; }
-    void refresh() { ++revision_; }
+    std::uint64_t revision() const { return _revision; }
+    void refresh() { ++_revision; }
 
 private:
-    std::uint64_t revision_ = 0;
+    std::uint64_t _revision = 0;
 };
 
 } // namespace lumivo

@@ -18,65 +18,65 @@ std::chrono::milliseconds ceilMs(Duration d) {
 class QtTimer final : public TimerHandle {
 public:
     QtTimer(Duration delay, std::function<void()> fn, TimerPrecision precision, bool repeat)
-        : fn_(std::move(fn)), period_(delay), repeat_(repeat),
+        : _fn(std::move(fn)), _period(delay), _repeat(repeat),
           // A coarse timer may be woken up to 5 % early; that is accepted, not re-armed.
-          slackMs_(precision == TimerPrecision::Precise ? 0 : ceilMs(delay).count() / 20),
-          timer_(new QTimer) {
-        timer_->setSingleShot(true);
-        timer_->setTimerType(precision == TimerPrecision::Precise ? Qt::PreciseTimer
+          _slackMs(precision == TimerPrecision::Precise ? 0 : ceilMs(delay).count() / 20),
+          _timer(new QTimer) {
+        _timer->setSingleShot(true);
+        _timer->setTimerType(precision == TimerPrecision::Precise ? Qt::PreciseTimer
                                                                   : Qt::CoarseTimer);
-        QObject::connect(timer_, &QTimer::timeout, timer_, [this] { onTimeout(); });
+        QObject::connect(_timer, &QTimer::timeout, _timer, [this] { onTimeout(); });
         arm(delay);
     }
 
     ~QtTimer() override {
         // The handle may be destroyed from inside its own callback: let Qt delete the
         // QTimer once the timeout signal has returned.
-        timer_->stop();
-        timer_->disconnect();
-        timer_->deleteLater();
+        _timer->stop();
+        _timer->disconnect();
+        _timer->deleteLater();
     }
 
-    bool isActive() const override { return active_; }
+    bool isActive() const override { return _active; }
 
 private:
     void arm(Duration delay) {
-        deadline_ = QDeadlineTimer(ceilMs(delay), Qt::PreciseTimer);
-        active_ = true;
+        _deadline = QDeadlineTimer(ceilMs(delay), Qt::PreciseTimer);
+        _active = true;
         startChunk();
     }
 
     void startChunk() {
-        const auto left = std::chrono::milliseconds(std::max<qint64>(deadline_.remainingTime(), 0));
-        timer_->start(std::min(left, maxChunk));
+        const auto left = std::chrono::milliseconds(std::max<qint64>(_deadline.remainingTime(), 0));
+        _timer->start(std::min(left, maxChunk));
     }
 
     void onTimeout() {
-        if (deadline_.remainingTime() > slackMs_) {
+        if (_deadline.remainingTime() > _slackMs) {
             startChunk();
             return;
         }
-        if (repeat_) {
+        if (_repeat) {
             // Next tick from the previous deadline, so ticks do not drift.
-            deadline_ += std::chrono::duration_cast<std::chrono::milliseconds>(period_).count();
-            if (deadline_.hasExpired())
-                deadline_ = QDeadlineTimer(ceilMs(period_), Qt::PreciseTimer);
+            _deadline += std::chrono::duration_cast<std::chrono::milliseconds>(_period).count();
+            if (_deadline.hasExpired())
+                _deadline = QDeadlineTimer(ceilMs(_period), Qt::PreciseTimer);
             startChunk();
         } else {
-            active_ = false;
+            _active = false;
         }
         // Copy: the callback may destroy this handle.
-        auto fn = fn_;
+        auto fn = _fn;
         fn();
     }
 
-    std::function<void()> fn_;
-    Duration period_;
-    bool repeat_;
-    qint64 slackMs_;
-    bool active_ = false;
-    QDeadlineTimer deadline_;
-    QTimer* timer_;
+    std::function<void()> _fn;
+    Duration _period;
+    bool _repeat;
+    qint64 _slackMs;
+    bool _active = false;
+    QDeadlineTimer _deadline;
+    QTimer* _timer;
 };
 
 } // namespace

@@ -17,92 +17,92 @@ Duration notNegative(Duration d) {
 
 DesktopBreakRuntime::DesktopBreakRuntime(DesktopSystemService& service, PreferenceStore& store,
                                          Clock& clock, Scheduler& scheduler)
-    : service_(service), store_(store), clock_(clock), scheduler_(scheduler), events_(scheduler) {}
+    : _service(service), _store(store), _clock(clock), _scheduler(scheduler), _events(scheduler) {}
 
 // ---- shared steps ----
 
 QCoro::Task<> DesktopBreakRuntime::persistSchedule() {
-    if (cycleStartedAt_)
-        co_await store_.setInt(keys::cycleStartedAt, toEpochMilliseconds(*cycleStartedAt_));
-    if (nextBreakAt_)
-        co_await store_.setInt(keys::nextBreakAt, toEpochMilliseconds(*nextBreakAt_));
+    if (_cycleStartedAt)
+        co_await _store.setInt(keys::cycleStartedAt, toEpochMilliseconds(*_cycleStartedAt));
+    if (_nextBreakAt)
+        co_await _store.setInt(keys::nextBreakAt, toEpochMilliseconds(*_nextBreakAt));
 }
 
 void DesktopBreakRuntime::cancelTimers() {
-    deadlineTimer_.reset();
-    warningTimer_.reset();
+    _deadlineTimer.reset();
+    _warningTimer.reset();
 }
 
 void DesktopBreakRuntime::scheduleDeadline() {
     cancelTimers();
-    if (!isActive_ || isActivityPaused_ || !nextBreakAt_)
+    if (!_isActive || _isActivityPaused || !_nextBreakAt)
         return;
-    const Duration remaining = *nextBreakAt_ - clock_.now();
-    if (settings_.showWarningNotification) {
+    const Duration remaining = *_nextBreakAt - _clock.now();
+    if (_settings.showWarningNotification) {
         const Duration lead = remaining - warningLead;
         if (lead > Duration::zero())
-            warningTimer_ = scheduler_.singleShot(lead, [this] {
-                events_.publish(BreakWarningDue{static_cast<int>(
+            _warningTimer = _scheduler.singleShot(lead, [this] {
+                _events.publish(BreakWarningDue{static_cast<int>(
                     std::chrono::duration_cast<std::chrono::seconds>(warningLead).count())});
             });
     }
-    deadlineTimer_ = scheduler_.singleShot(notNegative(remaining), [this] { onDeadline(); });
+    _deadlineTimer = _scheduler.singleShot(notNegative(remaining), [this] { onDeadline(); });
 }
 
 void DesktopBreakRuntime::onDeadline() {
-    warningTimer_.reset();
-    nextBreakAt_.reset();
-    isBreakDue_ = true;
-    isPostponed_ = false;
-    events_.publish(BreakDue{});
+    _warningTimer.reset();
+    _nextBreakAt.reset();
+    _isBreakDue = true;
+    _isPostponed = false;
+    _events.publish(BreakDue{});
 }
 
 void DesktopBreakRuntime::beginFreshCycle() {
-    isActive_ = true;
-    isBreakDue_ = false;
-    isPostponed_ = false;
-    const DateTime now = clock_.now();
-    cycleStartedAt_ = now;
-    nextBreakAt_ = BreakSchedule::afterFullInterval(settings_.intervalMinutes, now);
+    _isActive = true;
+    _isBreakDue = false;
+    _isPostponed = false;
+    const DateTime now = _clock.now();
+    _cycleStartedAt = now;
+    _nextBreakAt = BreakSchedule::afterFullInterval(_settings.intervalMinutes, now);
 }
 
 QCoro::Task<> DesktopBreakRuntime::scheduleNextCycle() {
     beginFreshCycle();
-    co_await store_.setBool(keys::timerActive, true);
+    co_await _store.setBool(keys::timerActive, true);
     co_await persistSchedule();
     scheduleDeadline();
 }
 
 void DesktopBreakRuntime::clearActivityPause() {
-    isActivityPaused_ = false;
-    restartCycleOnResume_ = false;
-    activityPausedAt_.reset();
-    activityPauseReason_.reset();
+    _isActivityPaused = false;
+    _restartCycleOnResume = false;
+    _activityPausedAt.reset();
+    _activityPauseReason.reset();
 }
 
 void DesktopBreakRuntime::scheduleResume(DateTime at) {
     cancelTimers();
-    deadlineTimer_ =
-        scheduler_.singleShot(notNegative(at - clock_.now()), [this] { spawn(start(settings_)); });
+    _deadlineTimer =
+        _scheduler.singleShot(notNegative(at - _clock.now()), [this] { spawn(start(_settings)); });
 }
 
 QCoro::Task<> DesktopBreakRuntime::removeStoredSchedule() {
-    co_await store_.remove(keys::nextBreakAt);
-    co_await store_.remove(keys::cycleStartedAt);
-    co_await store_.remove(keys::pauseUntil);
+    co_await _store.remove(keys::nextBreakAt);
+    co_await _store.remove(keys::cycleStartedAt);
+    co_await _store.remove(keys::pauseUntil);
 }
 
 QCoro::Task<> DesktopBreakRuntime::incrementCounter(const char* key) {
-    const std::int64_t count = store_.getInt(key).value_or(0);
-    co_await store_.setInt(key, count + 1);
+    const std::int64_t count = _store.getInt(key).value_or(0);
+    co_await _store.setInt(key, count + 1);
 }
 
 // ---- lifecycle ----
 
 QCoro::Task<> DesktopBreakRuntime::initialize() {
-    PreferenceStore& store = *co_await store_.obtain();
+    PreferenceStore& store = *co_await _store.obtain();
     const BreakTimerSettings defaults;
-    settings_ = BreakTimerSettings{
+    _settings = BreakTimerSettings{
         .intervalMinutes = store.getInt(keys::intervalMinutes).value_or(defaults.intervalMinutes),
         .breakDurationSeconds =
             store.getInt(keys::breakDuration).value_or(defaults.breakDurationSeconds),
@@ -123,120 +123,120 @@ QCoro::Task<> DesktopBreakRuntime::initialize() {
     std::optional<bool> active = store.getBool(keys::timerActive);
     if (!active)
         active = store.getBool(keys::timerActiveAlias);
-    isActive_ = active.value_or(true);
-    consecutiveSkipsOrPostpones_ = store.getInt(keys::consecutiveSkipsOrPostpones).value_or(0);
-    cycleStartedAt_.reset();
-    nextBreakAt_.reset();
+    _isActive = active.value_or(true);
+    _consecutiveSkipsOrPostpones = store.getInt(keys::consecutiveSkipsOrPostpones).value_or(0);
+    _cycleStartedAt.reset();
+    _nextBreakAt.reset();
 
-    co_await store.setBool(keys::timerActive, isActive_);
-    co_await store.setBool(keys::timerActiveAlias, isActive_);
+    co_await store.setBool(keys::timerActive, _isActive);
+    co_await store.setBool(keys::timerActiveAlias, _isActive);
     co_await removeStoredSchedule();
 
-    const DateTime now = clock_.now();
+    const DateTime now = _clock.now();
 
-    co_await service_.initialize();
-    activitySubscription_ = service_.activityStates().listen(
+    co_await _service.initialize();
+    _activitySubscription = _service.activityStates().listen(
         [this](const DesktopActivityState& state) { spawn(handleActivityState(state)); });
-    lastActivityState_ = co_await service_.refreshActivityState();
+    _lastActivityState = co_await _service.refreshActivityState();
 
-    if (isActive_) {
-        cycleStartedAt_ = now;
-        nextBreakAt_ = BreakSchedule::afterFullInterval(settings_.intervalMinutes, now);
+    if (_isActive) {
+        _cycleStartedAt = now;
+        _nextBreakAt = BreakSchedule::afterFullInterval(_settings.intervalMinutes, now);
         co_await persistSchedule();
-        co_await handleActivityState(lastActivityState_);
+        co_await handleActivityState(_lastActivityState);
         scheduleDeadline();
     }
 }
 
 QCoro::Task<> DesktopBreakRuntime::start(BreakTimerSettings settings) {
-    settings_ = settings;
+    _settings = settings;
     beginFreshCycle();
-    co_await store_.setBool(keys::timerActive, true);
-    co_await store_.remove(keys::pauseUntil);
+    co_await _store.setBool(keys::timerActive, true);
+    co_await _store.remove(keys::pauseUntil);
     co_await persistSchedule();
     scheduleDeadline();
-    co_await handleActivityState(lastActivityState_);
+    co_await handleActivityState(_lastActivityState);
 }
 
 QCoro::Task<> DesktopBreakRuntime::stop() {
     cancelTimers();
-    isActive_ = false;
-    isBreakDue_ = false;
-    isPostponed_ = false;
-    cycleStartedAt_.reset();
-    nextBreakAt_.reset();
+    _isActive = false;
+    _isBreakDue = false;
+    _isPostponed = false;
+    _cycleStartedAt.reset();
+    _nextBreakAt.reset();
     clearActivityPause();
-    co_await store_.setBool(keys::timerActive, false);
+    co_await _store.setBool(keys::timerActive, false);
     co_await removeStoredSchedule();
 }
 
 QCoro::Task<std::optional<DateTime>> DesktopBreakRuntime::getNextBreakAt() {
-    co_return nextBreakAt_;
+    co_return _nextBreakAt;
 }
 
 // ---- decisions, pauses and settings changes ----
 
 QCoro::Task<> DesktopBreakRuntime::pauseFor(Duration duration) {
     cancelTimers();
-    isActive_ = false;
-    isBreakDue_ = false;
-    isPostponed_ = false;
-    cycleStartedAt_.reset();
-    nextBreakAt_.reset();
+    _isActive = false;
+    _isBreakDue = false;
+    _isPostponed = false;
+    _cycleStartedAt.reset();
+    _nextBreakAt.reset();
     clearActivityPause();
-    const DateTime resumeAt = saturatingAdd(clock_.now(), duration);
-    co_await store_.setBool(keys::timerActive, false);
-    co_await store_.setInt(keys::pauseUntil, toEpochMilliseconds(resumeAt));
-    co_await store_.remove(keys::nextBreakAt);
-    co_await store_.remove(keys::cycleStartedAt);
+    const DateTime resumeAt = saturatingAdd(_clock.now(), duration);
+    co_await _store.setBool(keys::timerActive, false);
+    co_await _store.setInt(keys::pauseUntil, toEpochMilliseconds(resumeAt));
+    co_await _store.remove(keys::nextBreakAt);
+    co_await _store.remove(keys::cycleStartedAt);
     scheduleResume(resumeAt);
 }
 
 QCoro::Task<> DesktopBreakRuntime::updateSettings(BreakTimerSettings settings,
                                                   bool preserveElapsedForIntervalEdit) {
-    const DateTime now = clock_.now();
-    settings_ = settings;
-    if (!isActive_)
+    const DateTime now = _clock.now();
+    _settings = settings;
+    if (!_isActive)
         co_return;
-    if (preserveElapsedForIntervalEdit && !isPostponed_)
-        nextBreakAt_ = BreakSchedule::afterIntervalChange(cycleStartedAt_.value_or(now),
-                                                          settings_.intervalMinutes, now);
-    if (!preserveElapsedForIntervalEdit && !nextBreakAt_) {
-        cycleStartedAt_ = now;
-        nextBreakAt_ = BreakSchedule::afterFullInterval(settings_.intervalMinutes, now);
+    if (preserveElapsedForIntervalEdit && !_isPostponed)
+        _nextBreakAt = BreakSchedule::afterIntervalChange(_cycleStartedAt.value_or(now),
+                                                          _settings.intervalMinutes, now);
+    if (!preserveElapsedForIntervalEdit && !_nextBreakAt) {
+        _cycleStartedAt = now;
+        _nextBreakAt = BreakSchedule::afterFullInterval(_settings.intervalMinutes, now);
     }
-    if (nextBreakAt_)
-        isBreakDue_ = false;
+    if (_nextBreakAt)
+        _isBreakDue = false;
     co_await persistSchedule();
     scheduleDeadline();
-    co_await handleActivityState(lastActivityState_);
+    co_await handleActivityState(_lastActivityState);
 }
 
 QCoro::Task<bool> DesktopBreakRuntime::skipBreak() {
-    if (settings_.strictMode || consecutiveSkipsOrPostpones_ >= settings_.maxConsecutiveSkips)
+    if (_settings.strictMode || _consecutiveSkipsOrPostpones >= _settings.maxConsecutiveSkips)
         co_return false;
     co_await incrementCounter(keys::skipped);
-    consecutiveSkipsOrPostpones_ += 1;
-    co_await store_.setInt(keys::consecutiveSkipsOrPostpones, consecutiveSkipsOrPostpones_);
+    _consecutiveSkipsOrPostpones += 1;
+    co_await _store.setInt(keys::consecutiveSkipsOrPostpones, _consecutiveSkipsOrPostpones);
     co_await scheduleNextCycle();
     co_return true;
 }
 
 QCoro::Task<bool> DesktopBreakRuntime::postponeBreak(Duration duration) {
-    if (settings_.strictMode || consecutiveSkipsOrPostpones_ >= settings_.maxConsecutiveSkips ||
+    if (_settings.strictMode || _consecutiveSkipsOrPostpones >= _settings.maxConsecutiveSkips ||
         duration <= Duration::zero())
         co_return false;
-    const DateTime now = clock_.now();
-    const DateTime base = isBreakDue_ ? now : nextBreakAt_.value_or(now);
-    isActive_ = true;
-    isBreakDue_ = false;
-    isPostponed_ = true;
-    cycleStartedAt_ = now;
-    nextBreakAt_ = saturatingAdd(base, duration);
-    co_await store_.setBool(keys::timerActive, true);
+    const DateTime now = _clock.now();
+    const DateTime base = _isBreakDue ? now : _nextBreakAt.value_or(now);
+    _isActive = true;
+    _isBreakDue = false;
+    _isPostponed = true;
+    _cycleStartedAt = now;
+    _nextBreakAt = saturatingAdd(base, duration);
+    co_await _store.setBool(keys::timerActive, true);
     co_await incrementCounter(keys::postponed);
-    consecutiveSkipsOrPostpones_ += 1;
-    co_await store_.setInt(keys::consecutiveSkipsOrPostpones, consecutiveSkipsOrPostpones_);
+    _consecutiveSkipsOrPostpones += 1;
+    co_await _store.setInt(keys::consecutiveSkipsOrPostpones, _consecutiveSkipsOrPostpones);
     co_await persistSchedule();
     scheduleDeadline();
     co_return true;
@@ -244,53 +244,53 @@ QCoro::Task<bool> DesktopBreakRuntime::postponeBreak(Duration duration) {
 
 QCoro::Task<> DesktopBreakRuntime::completeBreak() {
     co_await incrementCounter(keys::breaks);
-    consecutiveSkipsOrPostpones_ = 0;
-    co_await store_.setInt(keys::consecutiveSkipsOrPostpones, 0);
+    _consecutiveSkipsOrPostpones = 0;
+    co_await _store.setInt(keys::consecutiveSkipsOrPostpones, 0);
     co_await scheduleNextCycle();
 }
 
 // ---- activity step ----
 
 QCoro::Task<> DesktopBreakRuntime::handleActivityState(DesktopActivityState state) {
-    lastActivityState_ = state;
-    if (!isActive_ || !nextBreakAt_)
+    _lastActivityState = state;
+    if (!_isActive || !_nextBreakAt)
         co_return;
 
-    const bool away = settings_.naturalBreaksEnabled && state.idleTime >= awayThreshold;
-    const bool natural = settings_.naturalBreaksEnabled && state.idleTime >= naturalBreakThreshold;
+    const bool away = _settings.naturalBreaksEnabled && state.idleTime >= awayThreshold;
+    const bool natural = _settings.naturalBreaksEnabled && state.idleTime >= naturalBreakThreshold;
     const char* reason = !state.sessionActive ? pauseReasons::sessionInactive
                          : natural            ? pauseReasons::naturalBreak
                          : away               ? pauseReasons::away
                                               : nullptr;
-    const DateTime now = clock_.now();
+    const DateTime now = _clock.now();
 
     if (reason) {
-        restartCycleOnResume_ = restartCycleOnResume_ || natural;
-        activityPauseReason_ = reason;
-        if (!isActivityPaused_) {
-            isActivityPaused_ = true;
-            activityPausedAt_ = now;
+        _restartCycleOnResume = _restartCycleOnResume || natural;
+        _activityPauseReason = reason;
+        if (!_isActivityPaused) {
+            _isActivityPaused = true;
+            _activityPausedAt = now;
             cancelTimers();
         }
         co_return;
     }
 
-    if (!isActivityPaused_)
+    if (!_isActivityPaused)
         co_return;
 
-    const Duration awayTime = activityPausedAt_ ? now - *activityPausedAt_ : Duration::zero();
-    const bool restart = (activityPauseReason_ == pauseReasons::sessionInactive &&
+    const Duration awayTime = _activityPausedAt ? now - *_activityPausedAt : Duration::zero();
+    const bool restart = (_activityPauseReason == pauseReasons::sessionInactive &&
                           awayTime >= naturalBreakThreshold) ||
-                         restartCycleOnResume_;
+                         _restartCycleOnResume;
     clearActivityPause();
     if (restart) {
         co_await scheduleNextCycle();
         co_return;
     }
-    if (cycleStartedAt_)
-        cycleStartedAt_ = saturatingAdd(*cycleStartedAt_, awayTime);
-    if (nextBreakAt_)
-        nextBreakAt_ = saturatingAdd(*nextBreakAt_, awayTime);
+    if (_cycleStartedAt)
+        _cycleStartedAt = saturatingAdd(*_cycleStartedAt, awayTime);
+    if (_nextBreakAt)
+        _nextBreakAt = saturatingAdd(*_nextBreakAt, awayTime);
     co_await persistSchedule();
     scheduleDeadline();
 }

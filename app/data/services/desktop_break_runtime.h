@@ -26,25 +26,25 @@ public:
     DesktopBreakRuntime(DesktopSystemService& service, PreferenceStore& store, Clock& clock,
                         Scheduler& scheduler);
 
-    const BreakTimerSettings& settings() const override { return settings_; }
-    bool isActive() const override { return isActive_; }
-    bool isBreakDue() const override { return isBreakDue_; }
-    bool isPostponed() const override { return isPostponed_; }
+    const BreakTimerSettings& settings() const override { return _settings; }
+    bool isActive() const override { return _isActive; }
+    bool isBreakDue() const override { return _isBreakDue; }
+    bool isPostponed() const override { return _isPostponed; }
     const std::optional<std::string>& activityPauseReason() const override {
-        return activityPauseReason_;
+        return _activityPauseReason;
     }
     std::int64_t consecutiveSkipsOrPostpones() const override {
-        return consecutiveSkipsOrPostpones_;
+        return _consecutiveSkipsOrPostpones;
     }
 
-    bool isActivityPaused() const { return isActivityPaused_; }
-    bool restartCycleOnResume() const { return restartCycleOnResume_; }
-    std::optional<DateTime> activityPausedAt() const { return activityPausedAt_; }
-    const DesktopActivityState& lastActivityState() const { return lastActivityState_; }
-    std::optional<DateTime> cycleStartedAt() const { return cycleStartedAt_; }
-    std::optional<DateTime> nextBreakAt() const { return nextBreakAt_; }
-    bool isDeadlineTimerArmed() const { return deadlineTimer_ && deadlineTimer_->isActive(); }
-    bool isWarningTimerArmed() const { return warningTimer_ && warningTimer_->isActive(); }
+    bool isActivityPaused() const { return _isActivityPaused; }
+    bool restartCycleOnResume() const { return _restartCycleOnResume; }
+    std::optional<DateTime> activityPausedAt() const { return _activityPausedAt; }
+    const DesktopActivityState& lastActivityState() const { return _lastActivityState; }
+    std::optional<DateTime> cycleStartedAt() const { return _cycleStartedAt; }
+    std::optional<DateTime> nextBreakAt() const { return _nextBreakAt; }
+    bool isDeadlineTimerArmed() const { return _deadlineTimer && _deadlineTimer->isActive(); }
+    bool isWarningTimerArmed() const { return _warningTimer && _warningTimer->isActive(); }
 
     QCoro::Task<> initialize() override;
     QCoro::Task<> start(BreakTimerSettings settings) override;
@@ -56,7 +56,7 @@ public:
     QCoro::Task<bool> postponeBreak(Duration duration) override;
     QCoro::Task<> completeBreak() override;
     QCoro::Task<std::optional<DateTime>> getNextBreakAt() override;
-    Stream<BreakRuntimeEvent> events() override { return Stream(events_); }
+    Stream<BreakRuntimeEvent> events() override { return Stream(_events); }
 
     // The activity step: holds the countdown while the user is away or the session is
     // locked, and on return either restarts the cycle or leaves the time away out of it.
@@ -75,27 +75,27 @@ private:
     QCoro::Task<> removeStoredSchedule();
     QCoro::Task<> incrementCounter(const char* key);
 
-    DesktopSystemService& service_;
-    PreferenceStore& store_;
-    Clock& clock_;
-    Scheduler& scheduler_;
+    DesktopSystemService& _service;
+    PreferenceStore& _store;
+    Clock& _clock;
+    Scheduler& _scheduler;
 
-    BreakTimerSettings settings_;
-    bool isActive_ = false;
-    bool isBreakDue_ = false;
-    bool isPostponed_ = false;
-    bool isActivityPaused_ = false;
-    bool restartCycleOnResume_ = false;
-    std::optional<DateTime> activityPausedAt_;
-    std::optional<std::string> activityPauseReason_;
-    DesktopActivityState lastActivityState_;
-    std::int64_t consecutiveSkipsOrPostpones_ = 0;
-    std::optional<DateTime> cycleStartedAt_;
-    std::optional<DateTime> nextBreakAt_;
-    Timer deadlineTimer_;
-    Timer warningTimer_;
-    Broadcast<BreakRuntimeEvent> events_;
-    Subscription activitySubscription_;
+    BreakTimerSettings _settings;
+    bool _isActive = false;
+    bool _isBreakDue = false;
+    bool _isPostponed = false;
+    bool _isActivityPaused = false;
+    bool _restartCycleOnResume = false;
+    std::optional<DateTime> _activityPausedAt;
+    std::optional<std::string> _activityPauseReason;
+    DesktopActivityState _lastActivityState;
+    std::int64_t _consecutiveSkipsOrPostpones = 0;
+    std::optional<DateTime> _cycleStartedAt;
+    std::optional<DateTime> _nextBreakAt;
+    Timer _deadlineTimer;
+    Timer _warningTimer;
+    Broadcast<BreakRuntimeEvent> _events;
+    Subscription _activitySubscription;
 };
 
 } // namespace lumivo

@@ -20,22 +20,22 @@ namespace {
 class WindowsWarningBackend final : public WarningNotificationBackend {
 public:
     WindowsWarningBackend(NotificationComponent& component, const channels::MethodChannel& channel)
-        : component_(component), channel_(channel) {}
+        : _component(component), _channel(channel) {}
 
     QCoro::Task<> show(int seconds) override {
-        if (!initialization_)
-            initialization_ = SharedFuture<bool>::fromTask(component_.initialize(
+        if (!_initialization)
+            _initialization = SharedFuture<bool>::fromTask(_component.initialize(
                 warningTexts::appName, warningTexts::appId, warningTexts::activatorId));
         bool ready = false;
         try {
-            ready = co_await *initialization_;
+            ready = co_await *_initialization;
         } catch (...) {
             // A failed initialisation is tried again at the next warning.
-            initialization_.reset();
+            _initialization.reset();
             throw;
         }
         if (!ready) {
-            initialization_.reset();
+            _initialization.reset();
             throw std::runtime_error(warningTexts::initializationFailed);
         }
         // Built before the await: GCC 12 mishandles aggregate temporaries inside co_await.
@@ -45,30 +45,30 @@ public:
             .body = warningTexts::body(seconds),
             .sound = {.source = warningTexts::soundSource, .silent = true, .loop = false},
         };
-        co_await component_.show(std::move(notification));
+        co_await _component.show(std::move(notification));
     }
 
     QCoro::Task<> withdraw() override {
-        if (!initialization_)
+        if (!_initialization)
             co_return;
-        const auto initialization = *initialization_;
+        const auto initialization = *_initialization;
         if (!co_await initialization)
             co_return;
         successValueOrThrow(
-            co_await callMethod(channel_, std::string(names::activity::kDismissBreakWarning)));
+            co_await callMethod(_channel, std::string(names::activity::kDismissBreakWarning)));
     }
 
 private:
-    NotificationComponent& component_;
-    const channels::MethodChannel& channel_;
-    std::optional<SharedFuture<bool>> initialization_;
+    NotificationComponent& _component;
+    const channels::MethodChannel& _channel;
+    std::optional<SharedFuture<bool>> _initialization;
 };
 
 } // namespace
 
 DesktopWarningNotifications::DesktopWarningNotifications(
     std::unique_ptr<WarningNotificationBackend> backend, Scheduler& scheduler)
-    : backend_(std::move(backend)), scheduler_(scheduler) {}
+    : _backend(std::move(backend)), _scheduler(scheduler) {}
 
 std::unique_ptr<DesktopWarningNotifications>
 DesktopWarningNotifications::windows(NotificationComponent& component,
@@ -80,18 +80,18 @@ DesktopWarningNotifications::windows(NotificationComponent& component,
 
 QCoro::Task<> DesktopWarningNotifications::show() {
     co_await dismiss();
-    co_await backend_->show(secondsBeforeBreak);
-    shown_ = true;
-    autoWithdraw_ = scheduler_.singleShot(timeOnScreen, [this] { spawn(dismiss()); });
+    co_await _backend->show(secondsBeforeBreak);
+    _shown = true;
+    _autoWithdraw = _scheduler.singleShot(timeOnScreen, [this] { spawn(dismiss()); });
 }
 
 QCoro::Task<> DesktopWarningNotifications::dismiss() {
-    autoWithdraw_.reset();
-    if (!shown_)
+    _autoWithdraw.reset();
+    if (!_shown)
         co_return;
-    shown_ = false;
+    _shown = false;
     try {
-        co_await backend_->withdraw();
+        co_await _backend->withdraw();
     } catch (...) {
         logDiagnostic(warningTexts::dismissalFailed + describeException(std::current_exception()));
     }

@@ -39,14 +39,14 @@ public:
     QCoro::Task<> show();
     QCoro::Task<> dismiss();
 
-    bool isShown() const { return shown_; }
-    bool isAutoWithdrawArmed() const { return autoWithdraw_ && autoWithdraw_->isActive(); }
+    bool isShown() const { return _shown; }
+    bool isAutoWithdrawArmed() const { return _autoWithdraw && _autoWithdraw->isActive(); }
 
 private:
-    std::unique_ptr<WarningNotificationBackend> backend_;
-    Scheduler& scheduler_;
-    Timer autoWithdraw_;
-    bool shown_ = false;
+    std::unique_ptr<WarningNotificationBackend> _backend;
+    Scheduler& _scheduler;
+    Timer _autoWithdraw;
+    bool _shown = false;
 };
 
 namespace warningTexts {

@@ -16,23 +16,23 @@ WindowsDesktopSystemService::WindowsDesktopSystemService(channels::BinaryMesseng
                                                          NotificationComponent& notifications,
                                                          WindowsAppearance& appearance)
     : NoopDesktopSystemService(scheduler),
-      channel_(messenger, std::string(names::activity::kChannel)), scheduler_(scheduler),
-      notificationComponent_(notifications), appearance_(appearance) {}
+      _channel(messenger, std::string(names::activity::kChannel)), _scheduler(scheduler),
+      _notificationComponent(notifications), _appearance(appearance) {}
 
 WindowsDesktopSystemService::~WindowsDesktopSystemService() {
-    channel_.setMethodCallHandler({});
+    _channel.setMethodCallHandler({});
 }
 
 QCoro::Task<> WindowsDesktopSystemService::initialize() {
-    if (initialized_)
+    if (_initialized)
         co_return;
-    initialized_ = true;
-    channel_.setMethodCallHandler(
+    _initialized = true;
+    _channel.setMethodCallHandler(
         [this](const channels::MethodCall& call, const channels::MethodReply& reply) {
             handleHostCall(call, reply);
         });
     co_await refreshActivityState();
-    poll_ = scheduler_.periodic(pollInterval, [this] {
+    _poll = _scheduler.periodic(pollInterval, [this] {
         spawn([](WindowsDesktopSystemService* self) -> QCoro::Task<> {
             co_await self->refreshActivityState();
         }(this));
@@ -46,7 +46,7 @@ void WindowsDesktopSystemService::handleHostCall(const channels::MethodCall& cal
         return;
     }
     if (call.method == names::activity::kAppearanceChanged)
-        appearance_.refresh();
+        _appearance.refresh();
     reply.success();
 }
 
@@ -89,25 +89,25 @@ DesktopActivityState WindowsDesktopSystemService::parseActivityState(const Value
 
 QCoro::Task<DesktopActivityState> WindowsDesktopSystemService::refreshActivityState() {
     const channels::MethodResult result =
-        co_await callMethod(channel_, std::string(names::activity::kGetActivityState));
+        co_await callMethod(_channel, std::string(names::activity::kGetActivityState));
     const DesktopActivityState state = parseActivityState(successValueOrThrow(result));
-    if (!(state == lastState_)) {
-        lastState_ = state;
-        states_.publish(state);
+    if (!(state == _lastState)) {
+        _lastState = state;
+        _states.publish(state);
     }
     co_return state;
 }
 
 QCoro::Task<> WindowsDesktopSystemService::showBreakWarning(int) {
-    if (!warnings_)
-        warnings_ =
-            DesktopWarningNotifications::windows(notificationComponent_, channel_, scheduler_);
-    co_await warnings_->show();
+    if (!_warnings)
+        _warnings =
+            DesktopWarningNotifications::windows(_notificationComponent, _channel, _scheduler);
+    co_await _warnings->show();
 }
 
 QCoro::Task<> WindowsDesktopSystemService::beginBreak() {
-    if (warnings_)
-        co_await warnings_->dismiss();
+    if (_warnings)
+        co_await _warnings->dismiss();
 }
 
 QCoro::Task<> WindowsDesktopSystemService::checkForUpdates() {

@@ -35,8 +35,8 @@ public:
     QCoro::Task<> beginBreak() override;
     QCoro::Task<> checkForUpdates() override;
 
-    const DesktopActivityState& lastState() const { return lastState_; }
-    DesktopWarningNotifications* warningNotifications() const { return warnings_.get(); }
+    const DesktopActivityState& lastState() const { return _lastState; }
+    DesktopWarningNotifications* warningNotifications() const { return _warnings.get(); }
 
     // Reads a "getActivityState" answer; throws std::invalid_argument for a malformed one.
     static DesktopActivityState parseActivityState(const channels::Value& reply);
@@ -45,14 +45,14 @@ private:
     void handleHostCall(const channels::MethodCall& call, const channels::MethodReply& reply);
     QCoro::Task<> answerActivityChanged(channels::MethodReply reply);
 
-    channels::MethodChannel channel_;
-    Scheduler& scheduler_;
-    NotificationComponent& notificationComponent_;
-    WindowsAppearance& appearance_;
-    DesktopActivityState lastState_;
-    bool initialized_ = false;
-    Timer poll_;
-    std::unique_ptr<DesktopWarningNotifications> warnings_;
+    channels::MethodChannel _channel;
+    Scheduler& _scheduler;
+    NotificationComponent& _notificationComponent;
+    WindowsAppearance& _appearance;
+    DesktopActivityState _lastState;
+    bool _initialized = false;
+    Timer _poll;
+    std::unique_ptr<DesktopWarningNotifications> _warnings;
 };
 
 } // namespace lumivo

@@ -3,8 +3,8 @@
 namespace lumivo {
 
 DisplayLayoutArgumentError::DisplayLayoutArgumentError(std::string name, std::string message)
-    : std::invalid_argument("Invalid argument (" + name + "): " + message), name_(std::move(name)),
-      message_(std::move(message)) {}
+    : std::invalid_argument("Invalid argument (" + name + "): " + message), _name(std::move(name)),
+      _message(std::move(message)) {}
 
 DesktopDisplayLayout
 DesktopDisplayLayout::fromFrames(const std::vector<DesktopDisplayFrame>& frames) {

@@ -12,12 +12,12 @@ namespace lumivo {
 class DisplayLayoutArgumentError : public std::invalid_argument {
 public:
     DisplayLayoutArgumentError(std::string name, std::string message);
-    const std::string& name() const { return name_; }
-    const std::string& message() const { return message_; }
+    const std::string& name() const { return _name; }
+    const std::string& message() const { return _message; }
 
 private:
-    std::string name_;
-    std::string message_;
+    std::string _name;
+    std::string _message;
 };
 
 // One display as the break window sees it.

@@ -31,10 +31,10 @@ public:
 // Does nothing: no activity is ever reported and every operation completes at once.
 class NoopDesktopSystemService : public DesktopSystemService {
 public:
-    explicit NoopDesktopSystemService(Scheduler& scheduler) : states_(scheduler) {}
+    explicit NoopDesktopSystemService(Scheduler& scheduler) : _states(scheduler) {}
 
     QCoro::Task<> initialize() override { co_return; }
-    Stream<DesktopActivityState> activityStates() override { return Stream(states_); }
+    Stream<DesktopActivityState> activityStates() override { return Stream(_states); }
     QCoro::Task<DesktopActivityState> refreshActivityState() override {
         co_return DesktopActivityState{};
     }
@@ -44,7 +44,7 @@ public:
     QCoro::Task<> checkForUpdates() override { co_return; }
 
 protected:
-    Broadcast<DesktopActivityState> states_;
+    Broadcast<DesktopActivityState> _states;
 };
 
 } // namespace lumivo

@@ -29,7 +29,7 @@ const QString kLogindSession = QStringLiteral("org.freedesktop.login1.Session");
 const QString kLogindUser = QStringLiteral("org.freedesktop.login1.User");
 const QString kLockedHint = QStringLiteral("LockedHint");
 
-// The two screen saver services, in the order of LinuxActivityMonitor::screenSaverActive_.
+// The two screen saver services, in the order of LinuxActivityMonitor::_screenSaverActive.
 // Both have GetActive() -> b and the signal ActiveChanged(b).
 struct ScreenSaverService {
     QString service;
@@ -137,14 +137,14 @@ QDBusMessage propertyGet(const QString& path, const QString& interface, const QS
 
 IdleResult IdleResult::fromSeconds(std::int64_t seconds, IdleSource source) {
     IdleResult result;
-    result.seconds_ = seconds;
-    result.source_ = source;
+    result._seconds = seconds;
+    result._source = source;
     return result;
 }
 
 IdleResult IdleResult::failure(std::string message) {
     IdleResult result;
-    result.error_ = std::move(message);
+    result._error = std::move(message);
     return result;
 }
 
@@ -167,31 +167,31 @@ LinuxActivityMonitor::LinuxActivityMonitor(QObject* parent)
     : LinuxActivityMonitor(ActivityMonitorContext::current(), parent) {}
 
 LinuxActivityMonitor::LinuxActivityMonitor(ActivityMonitorContext context, QObject* parent)
-    : QObject(parent), context_(std::move(context)) {
-    const QProcessEnvironment& env = context_.environment;
+    : QObject(parent), _context(std::move(context)) {
+    const QProcessEnvironment& env = _context.environment;
     // A Wayland session keeps to the compositor's services even when Qt or the session offer
     // an X display: Xwayland sees only the input that goes to X clients, so its idle counter
     // keeps growing while the user works in Wayland windows.
     const QString sessionType = env.value("XDG_SESSION_TYPE").toLower();
     if (sessionType == "wayland")
-        idleBackend_ = IdleBackend::compositor;
+        _idleBackend = IdleBackend::compositor;
     else if (sessionType == "x11")
-        idleBackend_ = IdleBackend::x11;
+        _idleBackend = IdleBackend::x11;
     else if (!env.value("WAYLAND_DISPLAY").isEmpty())
-        idleBackend_ = IdleBackend::compositor;
-    else if (!env.value("DISPLAY").isEmpty() || context_.platformName == "xcb")
-        idleBackend_ = IdleBackend::x11;
-    if (idleBackend_ == IdleBackend::x11)
-        x11_ = std::make_unique<X11IdleClock>(env.value("DISPLAY").toLocal8Bit());
+        _idleBackend = IdleBackend::compositor;
+    else if (!env.value("DISPLAY").isEmpty() || _context.platformName == "xcb")
+        _idleBackend = IdleBackend::x11;
+    if (_idleBackend == IdleBackend::x11)
+        _x11 = std::make_unique<X11IdleClock>(env.value("DISPLAY").toLocal8Bit());
 
-    qtAppearanceTimer_.setSingleShot(true);
-    qtAppearanceTimer_.setInterval(0);
-    connect(&qtAppearanceTimer_, &QTimer::timeout, this, &LinuxActivityMonitor::appearanceChanged);
+    _qtAppearanceTimer.setSingleShot(true);
+    _qtAppearanceTimer.setInterval(0);
+    connect(&_qtAppearanceTimer, &QTimer::timeout, this, &LinuxActivityMonitor::appearanceChanged);
     if (QCoreApplication* app = QCoreApplication::instance())
         app->installEventFilter(this);
 
-    QDBusConnection& system = context_.systemBus;
-    QDBusConnection& session = context_.sessionBus;
+    QDBusConnection& system = _context.systemBus;
+    QDBusConnection& session = _context.sessionBus;
     // QtDBus finds a slot's parameter types by name, which only works once they are
     // registered.
     qRegisterMetaType<QDBusVariant>();
@@ -241,9 +241,9 @@ LinuxActivityMonitor::~LinuxActivityMonitor() = default;
 // ---- idle time ----
 
 IdleResult LinuxActivityMonitor::idleSeconds() {
-    switch (idleBackend_) {
+    switch (_idleBackend) {
     case IdleBackend::x11:
-        if (const auto milliseconds = x11_->idleMilliseconds())
+        if (const auto milliseconds = _x11->idleMilliseconds())
             return IdleResult::fromSeconds(wholeSeconds(*milliseconds), IdleSource::x11ScreenSaver);
         return IdleResult::failure("The X server did not provide the user's idle time.");
     case IdleBackend::compositor:
@@ -255,7 +255,7 @@ IdleResult LinuxActivityMonitor::idleSeconds() {
 }
 
 IdleResult LinuxActivityMonitor::compositorIdle() {
-    QDBusConnection& bus = context_.sessionBus;
+    QDBusConnection& bus = _context.sessionBus;
 
     // GNOME Shell: milliseconds as a 64-bit integer.
     const QDBusMessage mutter =
@@ -277,7 +277,7 @@ IdleResult LinuxActivityMonitor::compositorIdle() {
                  QDBus::Block, kCallTimeoutMs);
     if (isReply(screenSaver)) {
         if (const auto value = unsignedValue(screenSaver.arguments().constFirst())) {
-            const bool milliseconds = context_.environment.value("XDG_CURRENT_DESKTOP")
+            const bool milliseconds = _context.environment.value("XDG_CURRENT_DESKTOP")
                                           .split(':')
                                           .contains("KDE", Qt::CaseInsensitive);
             return IdleResult::fromSeconds(milliseconds ? wholeSeconds(*value)
@@ -290,7 +290,7 @@ IdleResult LinuxActivityMonitor::compositorIdle() {
 
 std::string LinuxActivityMonitor::unavailableMessage() const {
     const QString desktop =
-        context_.environment.value("XDG_CURRENT_DESKTOP").section(':', 0, 0).trimmed();
+        _context.environment.value("XDG_CURRENT_DESKTOP").section(':', 0, 0).trimmed();
     return (desktop.isEmpty() ? QStringLiteral("The desktop") : desktop).toStdString() +
            " did not provide the user's idle time.";
 }
@@ -310,13 +310,13 @@ void LinuxActivityMonitor::callAsync(QDBusConnection& bus, const QDBusMessage& c
 // ---- logind ----
 
 void LinuxActivityMonitor::trackLogind() {
-    const std::uint64_t generation = logindGeneration_;
-    QDBusConnection& bus = context_.systemBus;
+    const std::uint64_t generation = _logindGeneration;
+    QDBusConnection& bus = _context.systemBus;
 
-    const std::uint64_t sleepRead = ++sleepSerial_;
+    const std::uint64_t sleepRead = ++_sleepSerial;
     callAsync(bus, propertyGet(kLogindPath, kLogindManager, "PreparingForSleep"),
               [this, generation, sleepRead](const QDBusMessage& reply) {
-                  if (generation != logindGeneration_ || sleepRead != sleepSerial_)
+                  if (generation != _logindGeneration || sleepRead != _sleepSerial)
                       return;
                   if (const auto value = propertyValue(reply))
                       if (const auto preparing = booleanValue(*value))
@@ -329,7 +329,7 @@ void LinuxActivityMonitor::trackLogind() {
                                                         "GetSessionByPID");
     byPid << static_cast<uint>(::getpid());
     callAsync(bus, byPid, [this, generation](const QDBusMessage& reply) {
-        if (generation != logindGeneration_)
+        if (generation != _logindGeneration)
             return;
         if (const auto path = objectPathValue(reply))
             followLogindSession(*path, generation);
@@ -339,7 +339,7 @@ void LinuxActivityMonitor::trackLogind() {
 }
 
 void LinuxActivityMonitor::askSessionByEnvironment(std::uint64_t generation) {
-    const QString id = context_.environment.value("XDG_SESSION_ID");
+    const QString id = _context.environment.value("XDG_SESSION_ID");
     if (id.isEmpty()) {
         askUserDisplaySession(generation);
         return;
@@ -347,8 +347,8 @@ void LinuxActivityMonitor::askSessionByEnvironment(std::uint64_t generation) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, "GetSession");
     call << id;
-    callAsync(context_.systemBus, call, [this, generation](const QDBusMessage& reply) {
-        if (generation != logindGeneration_)
+    callAsync(_context.systemBus, call, [this, generation](const QDBusMessage& reply) {
+        if (generation != _logindGeneration)
             return;
         if (const auto path = objectPathValue(reply))
             followLogindSession(*path, generation);
@@ -361,16 +361,16 @@ void LinuxActivityMonitor::askUserDisplaySession(std::uint64_t generation) {
     QDBusMessage getUser =
         QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, "GetUser");
     getUser << static_cast<uint>(::getuid());
-    callAsync(context_.systemBus, getUser, [this, generation](const QDBusMessage& reply) {
-        if (generation != logindGeneration_)
+    callAsync(_context.systemBus, getUser, [this, generation](const QDBusMessage& reply) {
+        if (generation != _logindGeneration)
             return;
         const auto userPath = objectPathValue(reply);
         if (!userPath)
             return;
         // The user's "Display" session: (so) session id and object path.
-        callAsync(context_.systemBus, propertyGet(*userPath, kLogindUser, "Display"),
+        callAsync(_context.systemBus, propertyGet(*userPath, kLogindUser, "Display"),
                   [this, generation](const QDBusMessage& displayReply) {
-                      if (generation != logindGeneration_)
+                      if (generation != _logindGeneration)
                           return;
                       const auto value = propertyValue(displayReply);
                       if (!value || value->metaType() != QMetaType::fromType<QDBusArgument>())
@@ -391,10 +391,10 @@ void LinuxActivityMonitor::askUserDisplaySession(std::uint64_t generation) {
 }
 
 void LinuxActivityMonitor::followLogindSession(const QString& path, std::uint64_t generation) {
-    if (generation != logindGeneration_ || path == state_.logindSessionPath)
+    if (generation != _logindGeneration || path == _state.logindSessionPath)
         return;
     unfollowLogindSession();
-    QDBusConnection& bus = context_.systemBus;
+    QDBusConnection& bus = _context.systemBus;
     bus.connect(kLogindService, path, kPropertiesInterface, "PropertiesChanged", this,
                 SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));
     // Lock and Unlock ask the screen locker to act; LockedHint follows once it has. Either
@@ -406,10 +406,10 @@ void LinuxActivityMonitor::followLogindSession(const QString& path, std::uint64_
 }
 
 void LinuxActivityMonitor::unfollowLogindSession() {
-    const QString path = state_.logindSessionPath;
+    const QString path = _state.logindSessionPath;
     if (path.isEmpty())
         return;
-    QDBusConnection& bus = context_.systemBus;
+    QDBusConnection& bus = _context.systemBus;
     bus.disconnect(kLogindService, path, kPropertiesInterface, "PropertiesChanged", this,
                    SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));
     bus.disconnect(kLogindService, path, kLogindSession, "Lock", this, SLOT(onSessionLockSignal()));
@@ -418,13 +418,13 @@ void LinuxActivityMonitor::unfollowLogindSession() {
 }
 
 void LinuxActivityMonitor::readLockedHint() {
-    const QString path = state_.logindSessionPath;
+    const QString path = _state.logindSessionPath;
     if (path.isEmpty())
         return;
-    const std::uint64_t read = ++lockedSerial_;
-    callAsync(context_.systemBus, propertyGet(path, kLogindSession, kLockedHint),
+    const std::uint64_t read = ++_lockedSerial;
+    callAsync(_context.systemBus, propertyGet(path, kLogindSession, kLockedHint),
               [this, read](const QDBusMessage& reply) {
-                  if (read != lockedSerial_)
+                  if (read != _lockedSerial)
                       return;
                   if (const auto value = propertyValue(reply))
                       if (const auto locked = booleanValue(*value))
@@ -433,9 +433,9 @@ void LinuxActivityMonitor::readLockedHint() {
 }
 
 void LinuxActivityMonitor::forgetLogind() {
-    ++logindGeneration_;
-    ++lockedSerial_;
-    ++sleepSerial_;
+    ++_logindGeneration;
+    ++_lockedSerial;
+    ++_sleepSerial;
     unfollowLogindSession();
     update([](SessionState& s) {
         s.logindSessionPath.clear();
@@ -452,7 +452,7 @@ void LinuxActivityMonitor::onSessionPropertiesChanged(const QString& interface,
     const auto it = changed.constFind(kLockedHint);
     if (it != changed.constEnd()) {
         if (const auto locked = booleanValue(*it)) {
-            ++lockedSerial_;
+            ++_lockedSerial;
             update([&](SessionState& s) { s.locked = *locked; });
         }
     } else if (invalidated.contains(kLockedHint)) {
@@ -465,7 +465,7 @@ void LinuxActivityMonitor::onSessionLockSignal() {
 }
 
 void LinuxActivityMonitor::onPrepareForSleep(bool start) {
-    ++sleepSerial_;
+    ++_sleepSerial;
     update([&](SessionState& s) { s.preparingForSleep = start; });
 }
 
@@ -473,12 +473,12 @@ void LinuxActivityMonitor::onPrepareForSleep(bool start) {
 
 void LinuxActivityMonitor::trackScreenSaver(int index) {
     const ScreenSaverService& service = kScreenSavers[index];
-    const std::uint64_t read = ++screenSaverSerial_[index];
-    callAsync(context_.sessionBus,
+    const std::uint64_t read = ++_screenSaverSerial[index];
+    callAsync(_context.sessionBus,
               QDBusMessage::createMethodCall(service.service, service.path, service.interface,
                                              "GetActive"),
               [this, index, read](const QDBusMessage& reply) {
-                  if (read != screenSaverSerial_[index] || !isReply(reply))
+                  if (read != _screenSaverSerial[index] || !isReply(reply))
                       return;
                   if (const auto active = booleanValue(reply.arguments().constFirst()))
                       setScreenSaverActive(index, *active);
@@ -486,34 +486,34 @@ void LinuxActivityMonitor::trackScreenSaver(int index) {
 }
 
 void LinuxActivityMonitor::forgetScreenSaver(int index) {
-    ++screenSaverSerial_[index];
+    ++_screenSaverSerial[index];
     setScreenSaverActive(index, false);
 }
 
 void LinuxActivityMonitor::setScreenSaverActive(int index, bool active) {
-    screenSaverActive_[index] = active;
+    _screenSaverActive[index] = active;
     update([this](SessionState& s) {
-        s.screenSaverActive = screenSaverActive_[0] || screenSaverActive_[1];
+        s.screenSaverActive = _screenSaverActive[0] || _screenSaverActive[1];
     });
 }
 
 void LinuxActivityMonitor::onFreedesktopScreenSaverActiveChanged(bool active) {
-    ++screenSaverSerial_[0];
+    ++_screenSaverSerial[0];
     setScreenSaverActive(0, active);
 }
 
 void LinuxActivityMonitor::onGnomeScreenSaverActiveChanged(bool active) {
-    ++screenSaverSerial_[1];
+    ++_screenSaverSerial[1];
     setScreenSaverActive(1, active);
 }
 
 // ---- state ----
 
 void LinuxActivityMonitor::update(const std::function<void(SessionState&)>& change) {
-    const SessionState before = state_;
-    change(state_);
-    if (before.locked != state_.locked || before.preparingForSleep != state_.preparingForSleep ||
-        before.screenSaverActive != state_.screenSaverActive)
+    const SessionState before = _state;
+    change(_state);
+    if (before.locked != _state.locked || before.preparingForSleep != _state.preparingForSleep ||
+        before.screenSaverActive != _state.screenSaverActive)
         emit sessionStateChanged();
 }
 
@@ -533,12 +533,12 @@ bool LinuxActivityMonitor::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::ThemeChange:
         if (application || watched->isWindowType())
-            qtAppearanceTimer_.start();
+            _qtAppearanceTimer.start();
         break;
     case QEvent::ApplicationPaletteChange:
     case QEvent::StyleChange:
         if (application)
-            qtAppearanceTimer_.start();
+            _qtAppearanceTimer.start();
         break;
     default:
         break;

@@ -40,18 +40,18 @@ public:
     static IdleResult fromSeconds(std::int64_t seconds, IdleSource source);
     static IdleResult failure(std::string message);
 
-    bool ok() const { return seconds_.has_value(); }
+    bool ok() const { return _seconds.has_value(); }
     // Only when ok().
-    std::int64_t seconds() const { return seconds_.value(); }
-    IdleSource source() const { return source_; }
+    std::int64_t seconds() const { return _seconds.value(); }
+    IdleSource source() const { return _source; }
     // Only when !ok(): one sentence for the user, e.g. "GNOME did not provide the user's idle
     // time.".
-    const std::string& errorMessage() const { return error_; }
+    const std::string& errorMessage() const { return _error; }
 
 private:
-    std::optional<std::int64_t> seconds_;
-    IdleSource source_ = IdleSource::none;
-    std::string error_;
+    std::optional<std::int64_t> _seconds;
+    IdleSource _source = IdleSource::none;
+    std::string _error;
 };
 
 // What the monitor reads from its process. current() is the real one; tests build their own
@@ -93,8 +93,8 @@ public:
 
     // False only while this session is known to be locked, the machine is about to sleep or
     // a screen saver is running. Cached: kept current by the services' signals.
-    bool sessionActive() const { return state_.active(); }
-    const SessionState& sessionState() const { return state_; }
+    bool sessionActive() const { return _state.active(); }
+    const SessionState& sessionState() const { return _state; }
 
 signals:
     // The session was locked or unlocked, is going to sleep or woke up, or a screen saver
@@ -145,28 +145,28 @@ private:
     // differ.
     void update(const std::function<void(SessionState&)>& change);
 
-    ActivityMonitorContext context_;
-    IdleBackend idleBackend_ = IdleBackend::none;
-    std::unique_ptr<X11IdleClock> x11_;
+    ActivityMonitorContext _context;
+    IdleBackend _idleBackend = IdleBackend::none;
+    std::unique_ptr<X11IdleClock> _x11;
 
-    SessionState state_;
+    SessionState _state;
     // Each screen saver service's own answer: org.freedesktop.ScreenSaver, org.gnome.ScreenSaver.
-    bool screenSaverActive_[2] = {false, false};
+    bool _screenSaverActive[2] = {false, false};
     // Bumped when logind goes away, so that its old owner's answers on the way to finding
     // our session are dropped.
-    std::uint64_t logindGeneration_ = 0;
+    std::uint64_t _logindGeneration = 0;
     // QtDBus does not keep answers and signals in the order the bus delivered them, so an
     // answer may arrive after a signal that is newer than it. Each value therefore has a
     // serial, bumped by every question, every signal that carries the value and every loss
     // of the service; an answer counts only while the serial is still the one of its
     // question. Dropping such an answer loses nothing: had the service answered after
     // sending the signal, the answer would say what the signal said.
-    std::uint64_t lockedSerial_ = 0;
-    std::uint64_t sleepSerial_ = 0;
-    std::uint64_t screenSaverSerial_[2] = {0, 0};
+    std::uint64_t _lockedSerial = 0;
+    std::uint64_t _sleepSerial = 0;
+    std::uint64_t _screenSaverSerial[2] = {0, 0};
 
     // Collects Qt's theme, palette and style events of one pass of the event loop.
-    QTimer qtAppearanceTimer_;
+    QTimer _qtAppearanceTimer;
 };
 
 } // namespace lumivo::host

@@ -18,29 +18,29 @@ struct X11IdleClock::Connection {
     }
 };
 
-X11IdleClock::X11IdleClock(QByteArray displayName) : displayName_(std::move(displayName)) {}
+X11IdleClock::X11IdleClock(QByteArray displayName) : _displayName(std::move(displayName)) {}
 
 X11IdleClock::~X11IdleClock() = default;
 
 std::optional<std::uint64_t> X11IdleClock::idleMilliseconds() {
-    if (!connection_) {
+    if (!_connection) {
         Display* display =
-            XOpenDisplay(displayName_.isEmpty() ? nullptr : displayName_.constData());
+            XOpenDisplay(_displayName.isEmpty() ? nullptr : _displayName.constData());
         if (!display)
             return std::nullopt;
-        connection_ = std::make_unique<Connection>();
-        connection_->display = display;
+        _connection = std::make_unique<Connection>();
+        _connection->display = display;
         int eventBase = 0;
         int errorBase = 0;
         if (XScreenSaverQueryExtension(display, &eventBase, &errorBase))
-            connection_->info = XScreenSaverAllocInfo();
+            _connection->info = XScreenSaverAllocInfo();
     }
-    if (!connection_->info)
+    if (!_connection->info)
         return std::nullopt;
-    Display* display = connection_->display;
-    if (!XScreenSaverQueryInfo(display, DefaultRootWindow(display), connection_->info))
+    Display* display = _connection->display;
+    if (!XScreenSaverQueryInfo(display, DefaultRootWindow(display), _connection->info))
         return std::nullopt;
-    return static_cast<std::uint64_t>(connection_->info->idle);
+    return static_cast<std::uint64_t>(_connection->info->idle);
 }
 
 } // namespace lumivo::host

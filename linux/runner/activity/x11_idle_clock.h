@@ -25,8 +25,8 @@ public:
 
 private:
     struct Connection;
-    QByteArray displayName_;
-    std::unique_ptr<Connection> connection_;
+    QByteArray _displayName;
+    std::unique_ptr<Connection> _connection;
 };
 
 } // namespace lumivo::host

@@ -27,11 +27,11 @@ namespace lumivo::testing {
 class FakeWindowHost {
 public:
     FakeWindowHost(VirtualClock& clock, PlatformLog& log)
-        : log_(log), pair_([&clock](std::function<void()> task) { clock.post(std::move(task)); }),
-          channel_(pair_.host(), std::string(channels::names::window::kChannel)) {
-        channel_.setMethodCallHandler(
+        : _log(log), _pair([&clock](std::function<void()> task) { clock.post(std::move(task)); }),
+          _channel(_pair.host(), std::string(channels::names::window::kChannel)) {
+        _channel.setMethodCallHandler(
             [this](const channels::MethodCall& call, const channels::MethodReply& reply) {
-                log_.push_back("host." + call.method);
+                _log.push_back("host." + call.method);
                 if (call.method == channels::names::window::kSettingsReady)
                     reply(settingsReadyAnswer);
                 else
@@ -39,13 +39,13 @@ public:
             });
     }
 
-    channels::BinaryMessenger& moduleMessenger() { return pair_.module(); }
+    channels::BinaryMessenger& moduleMessenger() { return _pair.module(); }
 
     // Sends a call to the module; the answer appears in the result once delivered.
     std::shared_ptr<std::optional<channels::MethodResult>> send(std::string_view method,
                                                                 channels::Value argument = {}) {
         auto answer = std::make_shared<std::optional<channels::MethodResult>>();
-        channel_.invokeMethod(std::string(method), std::move(argument),
+        _channel.invokeMethod(std::string(method), std::move(argument),
                               [answer](channels::MethodResult result) { *answer = result; });
         return answer;
     }
@@ -53,9 +53,9 @@ public:
     channels::MethodResult settingsReadyAnswer = channels::MethodResult::success();
 
 private:
-    PlatformLog& log_;
-    channels::LoopbackMessengerPair pair_;
-    channels::MethodChannel channel_;
+    PlatformLog& _log;
+    channels::LoopbackMessengerPair _pair;
+    channels::MethodChannel _channel;
 };
 
 template <typename T> std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task) {

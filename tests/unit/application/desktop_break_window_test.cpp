@@ -84,22 +84,22 @@ class StateRecorder {
 public:
     explicit StateRecorder(CoordinatorHarness& h) {
         PlatformLog& log = h.platform.log;
-        surface_ = h.coordinator->surface.listen([&log](DesktopSurface s) {
+        _surface = h.coordinator->surface.listen([&log](DesktopSurface s) {
             log.push_back(std::string("state.surface(") +
                           (s == DesktopSurface::breakReminder ? "breakReminder" : "settings") +
                           ")");
         });
-        rect_ = h.coordinator->breakContentRect.listen([&log](const std::optional<Rect>& r) {
+        _rect = h.coordinator->breakContentRect.listen([&log](const std::optional<Rect>& r) {
             log.push_back("state.contentRect(" + (r ? rectText(*r) : std::string("none")) + ")");
         });
-        presentation_ = h.coordinator->breakPresentation.listen(
+        _presentation = h.coordinator->breakPresentation.listen(
             [&log](const std::optional<DesktopBreakPresentation>& p) {
                 log.push_back(std::string("state.presentation(") + (p ? "set" : "none") + ")");
             });
     }
 
 private:
-    Subscription surface_, rect_, presentation_;
+    Subscription _surface, _rect, _presentation;
 };
 
 const Log publishBreak = {"state.presentation(set)", "state.surface(breakReminder)"};

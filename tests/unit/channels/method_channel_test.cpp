@@ -30,7 +30,7 @@ std::string str(std::string_view s) {
 class ActivityChannel : public ::testing::Test {
 protected:
     ActivityChannel()
-        : sink_([this](std::string_view line) { diagnostics.emplace_back(line); }),
+        : _sink([this](std::string_view line) { diagnostics.emplace_back(line); }),
           host(pair.host(), str(activity::kChannel)),
           module(pair.module(), str(activity::kChannel)) {}
 
@@ -69,7 +69,7 @@ protected:
     }
 
     std::vector<std::string> diagnostics;
-    ScopedDiagnosticSink sink_;
+    ScopedDiagnosticSink _sink;
     LoopbackMessengerPair pair;
     MethodChannel host;
     MethodChannel module;

@@ -13,18 +13,18 @@ namespace lumivo::channels::testing {
 class TaskQueue {
 public:
     PostFunction poster() {
-        return [this](std::function<void()> task) { tasks_.push_back(std::move(task)); };
+        return [this](std::function<void()> task) { _tasks.push_back(std::move(task)); };
     }
 
-    std::size_t pending() const { return tasks_.size(); }
+    std::size_t pending() const { return _tasks.size(); }
 
     // Runs tasks, including those posted meanwhile, until none is left;
     // returns how many ran.
     std::size_t runAll() {
         std::size_t ran = 0;
-        while (!tasks_.empty()) {
-            auto task = std::move(tasks_.front());
-            tasks_.pop_front();
+        while (!_tasks.empty()) {
+            auto task = std::move(_tasks.front());
+            _tasks.pop_front();
             task();
             ++ran;
         }
@@ -32,7 +32,7 @@ public:
     }
 
 private:
-    std::deque<std::function<void()>> tasks_;
+    std::deque<std::function<void()>> _tasks;
 };
 
 } // namespace lumivo::channels::testing

@@ -26,22 +26,22 @@ QPalette paletteWithWindow(const QColor& window, const QColor& text) {
 // Restores the application palette and the stored theme mode after a test.
 class AppThemeTest : public ::testing::Test {
 protected:
-    AppThemeTest() : original_(QGuiApplication::palette()) {}
+    AppThemeTest() : _original(QGuiApplication::palette()) {}
     ~AppThemeTest() override {
-        QGuiApplication::setPalette(original_);
+        QGuiApplication::setPalette(_original);
         setStoredMode("{}");
     }
 
     void setStoredMode(const std::string& json) {
-        writeFile(dir_.path() / "preferences.json", json);
-        PreferenceStore store(dir_.path() / "preferences.json");
-        run(ThemeController::instance().load(store), clock_);
+        writeFile(_dir.path() / "preferences.json", json);
+        PreferenceStore store(_dir.path() / "preferences.json");
+        run(ThemeController::instance().load(store), _clock);
     }
 
 private:
-    QPalette original_;
-    TempDir dir_;
-    VirtualClock clock_;
+    QPalette _original;
+    TempDir _dir;
+    VirtualClock _clock;
 };
 
 TEST(ThemeIsDarkTest, ModeDecidesAndSystemFollowsTheSystem) {
