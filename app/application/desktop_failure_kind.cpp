@@ -1,7 +1,7 @@
 #include "application/desktop_failure_kind.h"
 
 #include "channels/method_channel.h"
-#include "data/services/windows_desktop_system_service.h"
+#include "domain/models/state_error.h"
 
 #include <stdexcept>
 

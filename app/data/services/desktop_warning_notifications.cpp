@@ -17,9 +17,9 @@ namespace {
 // Shows through the notification component, which is initialised on the first show (and
 // again after a refusal); withdraws through the host, which removes the notification by
 // its tag.
-class WindowsWarningBackend final : public WarningNotificationBackend {
+class NotificationWarningBackend final : public WarningNotificationBackend {
 public:
-    WindowsWarningBackend(NotificationComponent& component, const channels::MethodChannel& channel)
+    NotificationWarningBackend(NotificationComponent& component, const channels::MethodChannel& channel)
         : _component(component), _channel(channel) {}
 
     QCoro::Task<> show(int seconds) override {
@@ -38,7 +38,7 @@ public:
             _initialization.reset();
             throw std::runtime_error(warningTexts::initializationFailed);
         }
-        // Built before the await: GCC 12 mishandles aggregate temporaries inside co_await.
+        // A local, not a temporary of the co_await expression (see core/async/task.h).
         DesktopNotification notification{
             .id = 1,
             .title = warningTexts::title,
@@ -75,7 +75,7 @@ DesktopWarningNotifications::windows(NotificationComponent& component,
                                      const channels::MethodChannel& activityChannel,
                                      Scheduler& scheduler) {
     return std::make_unique<DesktopWarningNotifications>(
-        std::make_unique<WindowsWarningBackend>(component, activityChannel), scheduler);
+        std::make_unique<NotificationWarningBackend>(component, activityChannel), scheduler);
 }
 
 QCoro::Task<> DesktopWarningNotifications::show() {

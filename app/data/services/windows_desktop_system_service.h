@@ -2,6 +2,7 @@
 
 #include "channels/method_channel.h"
 #include "data/services/desktop_warning_notifications.h"
+#include "domain/models/state_error.h"
 #include "domain/services/desktop_system_service.h"
 
 #include <memory>
@@ -10,12 +11,6 @@
 namespace lumivo {
 
 class WindowsAppearance;
-
-// An operation that cannot run in the current state of the program.
-class StateError : public std::logic_error {
-public:
-    using std::logic_error::logic_error;
-};
 
 // The system service that talks to the host program over the activity channel: it polls
 // the user's presence every 2 seconds, refreshes on the host's pushes, and shows and

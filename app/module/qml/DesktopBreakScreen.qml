@@ -18,7 +18,7 @@ Item {
         color: AppTheme.background
     }
 
-    DesktopBreakContent {
+    BreakContentView {
         x: screen.hasContentRect ? screen.contentRect.x : 0
         y: screen.hasContentRect ? screen.contentRect.y : 0
         width: screen.hasContentRect ? screen.contentRect.width : screen.width

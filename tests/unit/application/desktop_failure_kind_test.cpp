@@ -2,7 +2,7 @@
 #include "channels/codec.h"
 #include "channels/method_channel.h"
 #include "core/async/channel_call.h"
-#include "data/services/windows_desktop_system_service.h"
+#include "domain/models/state_error.h"
 #include "domain/models/display_layout.h"
 #include "domain/services/platform_components.h"
 #include "services/preference_store.h"
