@@ -57,7 +57,8 @@ public:
             answers.pop_front();
         }
         ++calls;
-        co_await VirtualDelay(_clock, answer.delay);
+        VirtualDelay delay(_clock, answer.delay);
+        co_await std::move(delay);
         if (answer.fails)
             throw PlatformError("the accent colour could not be read");
         co_return answer.color;
