@@ -29,4 +29,11 @@ ensure_packages() {
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# The colour-scheme tests compare with a reference implementation that runs in node, which
+# npm installs into the build tree. A node installed from elsewhere (with its own npm) serves.
+ensure_node() {
+    command -v node >/dev/null && command -v npm >/dev/null && return 0
+    ensure_packages nodejs npm
+}
+
 jobs() { nproc 2>/dev/null || echo 2; }

@@ -68,6 +68,11 @@ FakeService FakeService::portal() {
     return FakeService(false, "org.freedesktop.portal.Desktop", {"portal"});
 }
 
+FakeService FakeService::portal(QStringList arguments) {
+    arguments.prepend("portal");
+    return FakeService(false, "org.freedesktop.portal.Desktop", std::move(arguments));
+}
+
 FakeService FakeService::screenSaver(const QString& flavor, QStringList arguments) {
     arguments.prepend(flavor);
     arguments.prepend("--flavor");

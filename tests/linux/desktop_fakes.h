@@ -36,6 +36,8 @@ public:
     // logind on the system bus; `arguments` as fake_desktop.py takes them after "logind".
     static FakeService logind(QStringList arguments);
     static FakeService portal();
+    // The portal with `arguments` as fake_desktop.py takes them after "portal".
+    static FakeService portal(QStringList arguments);
     // flavor: "freedesktop" or "gnome".
     static FakeService screenSaver(const QString& flavor, QStringList arguments = {});
     static FakeService mutterIdle(qulonglong milliseconds);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/async/observable.h"
+
 #include <cstdint>
+#include <functional>
 
 namespace lumivo {
 
@@ -11,11 +14,15 @@ public:
     static WindowsAppearance& instance();
 
     // Bumped by every refresh; screens that depend on the appearance watch it.
-    std::uint64_t revision() const { return _revision; }
-    void refresh() { ++_revision; }
+    std::uint64_t revision() const { return _revision.value(); }
+    void refresh() { _revision.set(_revision.value() + 1); }
+    // Called with the new revision at each refresh, until the subscription goes.
+    [[nodiscard]] Subscription listen(std::function<void(std::uint64_t)> listener) {
+        return _revision.listen(std::move(listener));
+    }
 
 private:
-    std::uint64_t _revision = 0;
+    Observable<std::uint64_t> _revision{0};
 };
 
 } // namespace lumivo

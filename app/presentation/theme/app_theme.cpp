@@ -14,61 +14,20 @@
 namespace lumivo {
 namespace {
 
-// Colour roles of the Material 3 tonal-spot scheme grown from the seed 0xFF4CAF50.
-//
-//   role                      light      dark
-//   primary                   #3B6939    #A1D39A
-//   onPrimary                 #FFFFFF    #0A390F
-//   primaryContainer          #BCF0B4    #235024
-//   onPrimaryContainer        #235024    #BCF0B4
-//   secondaryContainer        #D5E8CF    #3B4B38
-//   onSecondaryContainer      #3B4B38    #D5E8CF
-//   surface (page)            #F7FBF1    #10140F -> fixed #101512
-//   onSurface                 #191D17    #E0E4DB
-//   onSurfaceVariant          #424940    #C2C9BD
-//   outline                   #72796F    #8C9388
-//   outlineVariant            #C2C9BD    #424940
-//   surfaceContainer (cards)  #ECEFE6    #1D211B -> fixed #171D19
-//   surfaceContainerHighest   #E0E4DB    #323630
-//   error                     #BA1A1A    #FFB4AB
-//   onError                   #FFFFFF    #690005
-//
-// Without an accent colour the dark theme keeps its fixed surfaces.
-const ThemePalette lightPalette{
-    .primary = QColor(0x3B, 0x69, 0x39),
-    .onPrimary = QColor(0xFF, 0xFF, 0xFF),
-    .primaryContainer = QColor(0xBC, 0xF0, 0xB4),
-    .onPrimaryContainer = QColor(0x23, 0x50, 0x24),
-    .secondaryContainer = QColor(0xD5, 0xE8, 0xCF),
-    .onSecondaryContainer = QColor(0x3B, 0x4B, 0x38),
-    .background = QColor(0xF7, 0xFB, 0xF1),
-    .onSurface = QColor(0x19, 0x1D, 0x17),
-    .onSurfaceVariant = QColor(0x42, 0x49, 0x40),
-    .outline = QColor(0x72, 0x79, 0x6F),
-    .outlineVariant = QColor(0xC2, 0xC9, 0xBD),
-    .card = QColor(0xEC, 0xEF, 0xE6),
-    .surfaceContainerHighest = QColor(0xE0, 0xE4, 0xDB),
-    .error = QColor(0xBA, 0x1A, 0x1A),
-    .onError = QColor(0xFF, 0xFF, 0xFF),
-};
+QColor colorOf(material::Argb argb) {
+    return QColor::fromRgba(QRgb(argb));
+}
 
-const ThemePalette darkPalette{
-    .primary = QColor(0xA1, 0xD3, 0x9A),
-    .onPrimary = QColor(0x0A, 0x39, 0x0F),
-    .primaryContainer = QColor(0x23, 0x50, 0x24),
-    .onPrimaryContainer = QColor(0xBC, 0xF0, 0xB4),
-    .secondaryContainer = QColor(0x3B, 0x4B, 0x38),
-    .onSecondaryContainer = QColor(0xD5, 0xE8, 0xCF),
-    .background = QColor(0x10, 0x15, 0x12),
-    .onSurface = QColor(0xE0, 0xE4, 0xDB),
-    .onSurfaceVariant = QColor(0xC2, 0xC9, 0xBD),
-    .outline = QColor(0x8C, 0x93, 0x88),
-    .outlineVariant = QColor(0x42, 0x49, 0x40),
-    .card = QColor(0x17, 0x1D, 0x19),
-    .surfaceContainerHighest = QColor(0x32, 0x36, 0x30),
-    .error = QColor(0xFF, 0xB4, 0xAB),
-    .onError = QColor(0x69, 0x00, 0x05),
-};
+QColor withOpacity(QColor color, double opacity) {
+    color.setAlphaF(float(opacity));
+    return color;
+}
+
+const ColorScheme& fallbackScheme(Brightness brightness) {
+    static const ColorScheme light = schemeFromSeed(AppTheme::fallbackSeed, Brightness::light);
+    static const ColorScheme dark = schemeFromSeed(AppTheme::fallbackSeed, Brightness::dark);
+    return brightness == Brightness::dark ? dark : light;
+}
 
 // Carries the process-wide sources (the theme controller, the system palette) to every
 // theme object.
@@ -77,6 +36,15 @@ public:
     static ThemeSources& instance() {
         static ThemeSources* sources = new ThemeSources;
         return *sources;
+    }
+
+    const AccentSchemes& accent() const { return _accent; }
+
+    void setAccent(const AccentSchemes& schemes) {
+        _accent = schemes;
+        for (const auto& theme : _themes)
+            if (theme)
+                theme->setAccentSchemes(schemes);
     }
 
     void add(AppTheme* theme) {
@@ -111,17 +79,154 @@ private:
     }
 
     std::vector<QPointer<AppTheme>> _themes;
+    AccentSchemes _accent;
     bool _filtering = false;
 };
 
 } // namespace
 
-const ThemePalette& ThemePalette::light() {
-    return lightPalette;
+// Every colour of the palette is in colorMembers().
+static_assert(sizeof(ThemePalette) == 57 * sizeof(QColor));
+
+const std::array<QColor ThemePalette::*, 57>& ThemePalette::colorMembers() {
+    static const std::array<QColor ThemePalette::*, 57> members{
+        &ThemePalette::primary,
+        &ThemePalette::onPrimary,
+        &ThemePalette::primaryContainer,
+        &ThemePalette::onPrimaryContainer,
+        &ThemePalette::secondaryContainer,
+        &ThemePalette::onSecondaryContainer,
+        &ThemePalette::background,
+        &ThemePalette::onSurface,
+        &ThemePalette::onSurfaceVariant,
+        &ThemePalette::outline,
+        &ThemePalette::outlineVariant,
+        &ThemePalette::card,
+        &ThemePalette::surfaceContainerHighest,
+        &ThemePalette::error,
+        &ThemePalette::onError,
+        &ThemePalette::secondary,
+        &ThemePalette::onSecondary,
+        &ThemePalette::tertiary,
+        &ThemePalette::onTertiary,
+        &ThemePalette::tertiaryContainer,
+        &ThemePalette::onTertiaryContainer,
+        &ThemePalette::errorContainer,
+        &ThemePalette::onErrorContainer,
+        &ThemePalette::inversePrimary,
+        &ThemePalette::surface,
+        &ThemePalette::surfaceDim,
+        &ThemePalette::surfaceBright,
+        &ThemePalette::surfaceContainerLowest,
+        &ThemePalette::surfaceContainerLow,
+        &ThemePalette::surfaceContainer,
+        &ThemePalette::surfaceContainerHigh,
+        &ThemePalette::surfaceVariant,
+        &ThemePalette::inverseSurface,
+        &ThemePalette::inverseOnSurface,
+        &ThemePalette::shadow,
+        &ThemePalette::scrim,
+        &ThemePalette::surfaceTint,
+        &ThemePalette::onBackground,
+        &ThemePalette::canvas,
+        &ThemePalette::cardSurfaceTint,
+        &ThemePalette::topBarBackground,
+        &ThemePalette::topBarForeground,
+        &ThemePalette::elevatedButtonBackground,
+        &ThemePalette::elevatedButtonForeground,
+        &ThemePalette::outlinedButtonForeground,
+        &ThemePalette::outlinedButtonBorder,
+        &ThemePalette::inputFill,
+        &ThemePalette::inputBorder,
+        &ThemePalette::inputFocusedBorder,
+        &ThemePalette::switchThumbOn,
+        &ThemePalette::switchThumbOff,
+        &ThemePalette::switchTrackOn,
+        &ThemePalette::switchTrackOff,
+        &ThemePalette::switchTrackOutlineOn,
+        &ThemePalette::switchTrackOutlineOff,
+        &ThemePalette::snackBarBackground,
+        &ThemePalette::snackBarForeground,
+    };
+    return members;
 }
 
-const ThemePalette& ThemePalette::dark() {
-    return darkPalette;
+ThemePalette ThemePalette::fromScheme(const ColorScheme& s) {
+    ThemePalette p;
+    p.primary = colorOf(s.primary);
+    p.onPrimary = colorOf(s.onPrimary);
+    p.primaryContainer = colorOf(s.primaryContainer);
+    p.onPrimaryContainer = colorOf(s.onPrimaryContainer);
+    p.inversePrimary = colorOf(s.inversePrimary);
+    p.secondary = colorOf(s.secondary);
+    p.onSecondary = colorOf(s.onSecondary);
+    p.secondaryContainer = colorOf(s.secondaryContainer);
+    p.onSecondaryContainer = colorOf(s.onSecondaryContainer);
+    p.tertiary = colorOf(s.tertiary);
+    p.onTertiary = colorOf(s.onTertiary);
+    p.tertiaryContainer = colorOf(s.tertiaryContainer);
+    p.onTertiaryContainer = colorOf(s.onTertiaryContainer);
+    p.error = colorOf(s.error);
+    p.onError = colorOf(s.onError);
+    p.errorContainer = colorOf(s.errorContainer);
+    p.onErrorContainer = colorOf(s.onErrorContainer);
+    p.surface = colorOf(s.surface);
+    p.surfaceDim = colorOf(s.surfaceDim);
+    p.surfaceBright = colorOf(s.surfaceBright);
+    p.surfaceContainerLowest = colorOf(s.surfaceContainerLowest);
+    p.surfaceContainerLow = colorOf(s.surfaceContainerLow);
+    p.surfaceContainer = colorOf(s.surfaceContainer);
+    p.surfaceContainerHigh = colorOf(s.surfaceContainerHigh);
+    p.surfaceContainerHighest = colorOf(s.surfaceContainerHighest);
+    p.onSurface = colorOf(s.onSurface);
+    p.surfaceVariant = colorOf(s.surfaceVariant);
+    p.onSurfaceVariant = colorOf(s.onSurfaceVariant);
+    p.inverseSurface = colorOf(s.inverseSurface);
+    p.inverseOnSurface = colorOf(s.inverseOnSurface);
+    p.outline = colorOf(s.outline);
+    p.outlineVariant = colorOf(s.outlineVariant);
+    p.shadow = colorOf(s.shadow);
+    p.scrim = colorOf(s.scrim);
+    p.surfaceTint = colorOf(s.surfaceTint);
+    p.onBackground = colorOf(s.onBackground);
+
+    p.background = p.surface;
+    p.canvas = p.surface;
+    p.card = p.surfaceContainer;
+
+    p.cardSurfaceTint = withOpacity(p.primary, 0.08);
+    p.topBarBackground = p.surface;
+    p.topBarForeground = p.onSurface;
+    p.elevatedButtonBackground = p.primary;
+    p.elevatedButtonForeground = p.onPrimary;
+    p.outlinedButtonForeground = p.primary;
+    p.outlinedButtonBorder = p.primary;
+    p.inputFill = withOpacity(p.surfaceContainerHighest, 0.55);
+    p.inputBorder = p.outlineVariant;
+    p.inputFocusedBorder = p.primary;
+    p.switchThumbOn = p.onPrimary;
+    p.switchThumbOff = p.outline;
+    p.switchTrackOn = p.primary;
+    p.switchTrackOff = p.surfaceContainerHighest;
+    p.switchTrackOutlineOn = withOpacity(p.primary, 0.60);
+    p.switchTrackOutlineOff = p.outline;
+    p.snackBarBackground = p.primary;
+    p.snackBarForeground = QColor(Qt::white);
+    return p;
+}
+
+ThemePalette ThemePalette::light(const std::optional<ColorScheme>& scheme) {
+    return fromScheme(scheme ? *scheme : fallbackScheme(Brightness::light));
+}
+
+ThemePalette ThemePalette::dark(const std::optional<ColorScheme>& scheme, bool adaptiveSurfaces) {
+    ThemePalette p = fromScheme(scheme ? *scheme : fallbackScheme(Brightness::dark));
+    if (!adaptiveSurfaces || !scheme) {
+        p.background = QColor::fromRgba(darkPageColor);
+        p.canvas = QColor::fromRgba(darkPageColor);
+        p.card = QColor::fromRgba(darkCardColor);
+    }
+    return p;
 }
 
 bool themeIsDark(int mode, bool systemIsDark) {
@@ -137,8 +242,10 @@ bool themeIsDark(int mode, bool systemIsDark) {
 
 AppTheme::AppTheme(QObject* parent)
     : QObject(parent), _mode(int(ThemeController::instance().mode())),
-      _systemDark(systemPaletteIsDark()), _animation(new QVariantAnimation(this)) {
-    _shown = target();
+      _systemDark(systemPaletteIsDark()), _accent(ThemeSources::instance().accent()),
+      _animation(new QVariantAnimation(this)) {
+    _target = _computeTarget();
+    _shown = _target;
     _animation->setStartValue(0.0);
     _animation->setEndValue(1.0);
     _animation->setEasingCurve(QEasingCurve::InOutQuad);
@@ -172,6 +279,29 @@ void AppTheme::setSystemDark(bool dark) {
     _retarget();
 }
 
+void AppTheme::setAdaptiveSurfaces(bool adaptive) {
+    if (adaptive == _adaptiveSurfaces)
+        return;
+    _adaptiveSurfaces = adaptive;
+    _retarget();
+}
+
+void AppTheme::setAccentSchemes(const AccentSchemes& schemes) {
+    if (schemes == _accent)
+        return;
+    _accent = schemes;
+    _retarget();
+}
+
+void AppTheme::applyAccentSchemes(const AccentSchemes& schemes) {
+    ThemeSources::instance().setAccent(schemes);
+}
+
+ThemePalette AppTheme::_computeTarget() const {
+    return isDark() ? ThemePalette::dark(_accent.dark, _adaptiveSurfaces)
+                    : ThemePalette::light(_accent.light);
+}
+
 void AppTheme::setAnimationDuration(int milliseconds) {
     milliseconds = std::max(milliseconds, 0);
     if (milliseconds == _animationDuration)
@@ -186,6 +316,7 @@ bool AppTheme::isAnimating() const {
 
 void AppTheme::_retarget() {
     _animation->stop();
+    _target = _computeTarget();
     if (_shown == target()) {
         emit changed();
         return;
@@ -215,21 +346,8 @@ ThemePalette AppTheme::blend(const ThemePalette& from, const ThemePalette& to, d
                                 channel(a.blueF(), b.blueF()), channel(a.alphaF(), b.alphaF()));
     };
     ThemePalette out;
-    out.primary = mix(from.primary, to.primary);
-    out.onPrimary = mix(from.onPrimary, to.onPrimary);
-    out.primaryContainer = mix(from.primaryContainer, to.primaryContainer);
-    out.onPrimaryContainer = mix(from.onPrimaryContainer, to.onPrimaryContainer);
-    out.secondaryContainer = mix(from.secondaryContainer, to.secondaryContainer);
-    out.onSecondaryContainer = mix(from.onSecondaryContainer, to.onSecondaryContainer);
-    out.background = mix(from.background, to.background);
-    out.onSurface = mix(from.onSurface, to.onSurface);
-    out.onSurfaceVariant = mix(from.onSurfaceVariant, to.onSurfaceVariant);
-    out.outline = mix(from.outline, to.outline);
-    out.outlineVariant = mix(from.outlineVariant, to.outlineVariant);
-    out.card = mix(from.card, to.card);
-    out.surfaceContainerHighest = mix(from.surfaceContainerHighest, to.surfaceContainerHighest);
-    out.error = mix(from.error, to.error);
-    out.onError = mix(from.onError, to.onError);
+    for (QColor ThemePalette::*member : ThemePalette::colorMembers())
+        out.*member = mix(from.*member, to.*member);
     return out;
 }
 

@@ -7,13 +7,19 @@ changes the service's state; every change is announced with the service's own si
 
     fake_desktop.py [--late-answers MS] logind [--session ID]... [--pid-session ID]
                            [--display-session ID] [--locked ID]... [--preparing-for-sleep]
-    fake_desktop.py portal
+    fake_desktop.py [--late-answers MS] portal [--accent-color R G B] [--color-scheme N]
+                           [--no-read-one]
     fake_desktop.py [--late-answers MS] screensaver --flavor freedesktop|gnome [--active]
                            [--idle N]
     fake_desktop.py mutter-idle --idle-ms N
 
 With --late-answers, Properties.Get and GetActive answer MS milliseconds late with the value
-the question found, so a signal sent meanwhile reaches the caller before an older answer.
+the question found, so a signal sent meanwhile reaches the caller before an older answer; so
+do the portal's Read and ReadOne.
+
+The portal holds the org.freedesktop.appearance settings given on its command line and
+answers Read and ReadOne for them (Read wraps the value in one more variant, as the portal
+does); with --no-read-one it is a portal before version 2, which has only Read.
 
 logind runs on the bus in $DBUS_SYSTEM_BUS_ADDRESS, every other role on the bus in
 $DBUS_SESSION_BUS_ADDRESS. The process ends on SIGTERM and when its bus goes away.
@@ -200,8 +206,49 @@ class LogindManager(PropertiesObject):
         self.PrepareForSleep(start)
 
 
-class Portal(dbus.service.Object):
+class Portal(ControlledObject):
     SETTINGS = "org.freedesktop.portal.Settings"
+
+    def __init__(self, bus, path, settings=None, read_one=True):
+        super().__init__(bus, path)
+        self.settings = settings or {}  # (namespace, key) -> dbus value
+        self.read_one = read_one
+
+    def lookup(self, namespace, key, error):
+        try:
+            return self.settings[(namespace, key)]
+        except KeyError:
+            error(dbus.exceptions.DBusException(
+                "Requested setting not found", name="org.freedesktop.portal.Error.NotFound"))
+            return None
+
+    @dbus.service.method(SETTINGS, in_signature="ss", out_signature="v",
+                         async_callbacks=("reply", "error"))
+    def ReadOne(self, namespace, key, reply, error):
+        if not self.read_one:
+            error(dbus.exceptions.DBusException(
+                "No such method 'ReadOne'", name="org.freedesktop.DBus.Error.UnknownMethod"))
+            return
+        value = self.lookup(namespace, key, error)
+        if value is not None:
+            answer(reply, with_variant_level(value, 1))
+
+    @dbus.service.method(SETTINGS, in_signature="ss", out_signature="v",
+                         async_callbacks=("reply", "error"))
+    def Read(self, namespace, key, reply, error):
+        value = self.lookup(namespace, key, error)
+        if value is not None:
+            answer(reply, with_variant_level(value, 2))
+
+    @dbus.service.method(CONTROL, in_signature="ssv", out_signature="")
+    def SetSetting(self, namespace, key, value):
+        """Changes a setting and announces it with SettingChanged, as the portal does."""
+        self.settings[(namespace, key)] = value
+        self.SettingChanged(namespace, key, value)
+
+    @dbus.service.method(CONTROL, in_signature="ss", out_signature="")
+    def RemoveSetting(self, namespace, key):
+        self.settings.pop((namespace, key), None)
 
     @dbus.service.signal(SETTINGS, signature="ssv")
     def SettingChanged(self, namespace, key, value):
@@ -210,6 +257,23 @@ class Portal(dbus.service.Object):
     @dbus.service.method(CONTROL, in_signature="ssv", out_signature="")
     def EmitSettingChanged(self, namespace, key, value):
         self.SettingChanged(namespace, key, value)
+
+
+def with_variant_level(value, level):
+    """The value as dbus-python sends it inside `level` variants."""
+    if isinstance(value, dbus.Struct):
+        return dbus.Struct(value, signature=value.signature, variant_level=level)
+    return type(value)(value, variant_level=level)
+
+
+def portal_settings(args):
+    settings = {}
+    if args.accent_color is not None:
+        settings[("org.freedesktop.appearance", "accent-color")] = dbus.Struct(
+            [dbus.Double(component) for component in args.accent_color], signature="ddd")
+    if args.color_scheme is not None:
+        settings[("org.freedesktop.appearance", "color-scheme")] = dbus.UInt32(args.color_scheme)
+    return settings
 
 
 def screen_saver_class(interface):
@@ -274,7 +338,10 @@ def parse_arguments():
     logind.add_argument("--locked", action="append", default=[])
     logind.add_argument("--preparing-for-sleep", action="store_true")
 
-    roles.add_parser("portal")
+    portal = roles.add_parser("portal")
+    portal.add_argument("--accent-color", type=float, nargs=3, metavar=("R", "G", "B"))
+    portal.add_argument("--color-scheme", type=int)
+    portal.add_argument("--no-read-one", action="store_true")
 
     screen_saver = roles.add_parser("screensaver")
     screen_saver.add_argument("--flavor", choices=sorted(SCREEN_SAVERS), required=True)
@@ -303,7 +370,8 @@ def main():
         objects = [LogindManager(bus, args)]
         name = LOGIND
     elif args.role == "portal":
-        objects = [Portal(bus, "/org/freedesktop/portal/desktop")]
+        objects = [Portal(bus, "/org/freedesktop/portal/desktop", portal_settings(args),
+                          read_one=not args.no_read_one)]
         name = "org.freedesktop.portal.Desktop"
     elif args.role == "screensaver":
         name, path = SCREEN_SAVERS[args.flavor]

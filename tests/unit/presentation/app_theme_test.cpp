@@ -30,6 +30,7 @@ protected:
     ~AppThemeTest() override {
         QGuiApplication::setPalette(_original);
         setStoredMode("{}");
+        AppTheme::applyAccentSchemes({});
     }
 
     void setStoredMode(const std::string& json) {
@@ -74,6 +75,138 @@ TEST(ThemePaletteTest, BothThemesGrowFromTheGreenSeedWithTheFixedDarkSurfaces) {
     EXPECT_GT(dark.onSurface.lightness() - dark.background.lightness(), 180);
     EXPECT_GT(light.background.lightness() - light.onSurfaceVariant.lightness(), 120);
     EXPECT_GT(dark.onSurfaceVariant.lightness() - dark.background.lightness(), 120);
+}
+
+constexpr material::Argb accentBlue = 0xFF1565C0;
+
+AccentSchemes accentSchemes(material::Argb seed) {
+    return {schemeFromSeed(seed, Brightness::light), schemeFromSeed(seed, Brightness::dark)};
+}
+
+QColor roleColor(material::Argb argb) {
+    return QColor::fromRgba(QRgb(argb));
+}
+
+TEST(ThemePaletteTest, WithoutASchemeTheFallbackSeedGrowsThroughSchemeFromSeed) {
+    const ColorScheme light = schemeFromSeed(AppTheme::fallbackSeed, Brightness::light);
+    const ColorScheme dark = schemeFromSeed(AppTheme::fallbackSeed, Brightness::dark);
+    EXPECT_EQ(ThemePalette::light(), ThemePalette::light(light));
+    EXPECT_EQ(ThemePalette::dark(), ThemePalette::dark(dark));
+    EXPECT_EQ(ThemePalette::light().primary, roleColor(light.primary));
+    EXPECT_EQ(ThemePalette::dark().surfaceContainerHighest,
+              roleColor(dark.surfaceContainerHighest));
+}
+
+TEST(ThemePaletteTest, DarkThemeKeepsTheSchemesOwnSurfacesOnlyWhenAdaptiveWithAScheme) {
+    const ColorScheme accent = schemeFromSeed(accentBlue, Brightness::dark);
+    const QColor fixedPage = QColor::fromRgba(ThemePalette::darkPageColor);
+    const QColor fixedCard = QColor::fromRgba(ThemePalette::darkCardColor);
+    struct Case {
+        const char* what;
+        std::optional<ColorScheme> scheme;
+        bool adaptive;
+        QColor page, card;
+    };
+    const Case cases[] = {
+        {"fallback", std::nullopt, false, fixedPage, fixedCard},
+        {"fallback, adaptive", std::nullopt, true, fixedPage, fixedCard},
+        {"accent", accent, false, fixedPage, fixedCard},
+        {"accent, adaptive", accent, true, roleColor(accent.surface),
+         roleColor(accent.surfaceContainer)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ThemePalette palette = ThemePalette::dark(c.scheme, c.adaptive);
+        EXPECT_EQ(palette.background, c.page);
+        EXPECT_EQ(palette.canvas, c.page);
+        EXPECT_EQ(palette.card, c.card);
+        const ColorScheme& scheme =
+            c.scheme ? *c.scheme : schemeFromSeed(AppTheme::fallbackSeed, Brightness::dark);
+        EXPECT_EQ(palette.primary, roleColor(scheme.primary)) << "the accents stay the scheme's";
+        EXPECT_EQ(palette.surface, roleColor(scheme.surface));
+    }
+    EXPECT_EQ(ThemePalette::light(schemeFromSeed(accentBlue, Brightness::light)).background,
+              roleColor(schemeFromSeed(accentBlue, Brightness::light).surface))
+        << "the light theme always has the scheme's surfaces";
+}
+
+TEST(ThemePaletteTest, SharedStylingTakesItsColoursFromTheScheme) {
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        SCOPED_TRACE(brightness == Brightness::dark ? "dark" : "light");
+        const ColorScheme s = schemeFromSeed(accentBlue, brightness);
+        const ThemePalette p =
+            brightness == Brightness::dark ? ThemePalette::dark(s, true) : ThemePalette::light(s);
+        struct Case {
+            const char* what;
+            QColor ThemePalette::*member;
+            material::Argb role;
+            double opacity;
+        };
+        const Case cases[] = {
+            {"card surface tint", &ThemePalette::cardSurfaceTint, s.primary, 0.08},
+            {"top bar background", &ThemePalette::topBarBackground, s.surface, 1},
+            {"top bar foreground", &ThemePalette::topBarForeground, s.onSurface, 1},
+            {"elevated button", &ThemePalette::elevatedButtonBackground, s.primary, 1},
+            {"elevated button text", &ThemePalette::elevatedButtonForeground, s.onPrimary, 1},
+            {"outlined button text", &ThemePalette::outlinedButtonForeground, s.primary, 1},
+            {"outlined button border", &ThemePalette::outlinedButtonBorder, s.primary, 1},
+            {"input fill", &ThemePalette::inputFill, s.surfaceContainerHighest, 0.55},
+            {"input border", &ThemePalette::inputBorder, s.outlineVariant, 1},
+            {"input focused border", &ThemePalette::inputFocusedBorder, s.primary, 1},
+            {"switch thumb on", &ThemePalette::switchThumbOn, s.onPrimary, 1},
+            {"switch thumb off", &ThemePalette::switchThumbOff, s.outline, 1},
+            {"switch track on", &ThemePalette::switchTrackOn, s.primary, 1},
+            {"switch track off", &ThemePalette::switchTrackOff, s.surfaceContainerHighest, 1},
+            {"switch track outline on", &ThemePalette::switchTrackOutlineOn, s.primary, 0.6},
+            {"switch track outline off", &ThemePalette::switchTrackOutlineOff, s.outline, 1},
+            {"snack bar", &ThemePalette::snackBarBackground, s.primary, 1},
+            {"snack bar text", &ThemePalette::snackBarForeground, 0xFFFFFFFF, 1},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const QColor color = p.*c.member;
+            EXPECT_EQ(color.rgb(), roleColor(c.role).rgb());
+            EXPECT_NEAR(color.alphaF(), c.opacity, 0.01);
+        }
+    }
+}
+
+TEST_F(AppThemeTest, AccentSchemesRecolourEveryThemeAndTheirAbsenceBringsBackTheFallback) {
+    AppTheme theme;
+    theme.setAnimationDuration(0);
+    theme.setMode(1);
+    QSignalSpy changes(&theme, &AppTheme::changed);
+    const AccentSchemes blue = accentSchemes(accentBlue);
+    AppTheme::applyAccentSchemes(blue);
+    EXPECT_TRUE(theme.hasAccentColor());
+    EXPECT_GE(changes.count(), 1);
+    EXPECT_EQ(theme.palette(), ThemePalette::light(blue.light));
+
+    theme.setMode(2);
+    EXPECT_EQ(theme.palette(), ThemePalette::dark(blue.dark, true))
+        << "the window's dark theme keeps the accent scheme's surfaces";
+    theme.setAdaptiveSurfaces(false);
+    EXPECT_EQ(theme.background(), QColor::fromRgba(ThemePalette::darkPageColor));
+
+    AppTheme later;
+    EXPECT_EQ(later.accentSchemes(), blue) << "a theme made later starts with the accent";
+
+    AppTheme::applyAccentSchemes({});
+    EXPECT_FALSE(theme.hasAccentColor());
+    EXPECT_EQ(theme.palette(), ThemePalette::dark());
+    EXPECT_FALSE(later.hasAccentColor());
+}
+
+TEST_F(AppThemeTest, AnAccentChangeIsBlendedLikeAChangeOfMode) {
+    AppTheme theme;
+    theme.setMode(1);
+    theme.setAnimationDuration(200);
+    const AccentSchemes blue = accentSchemes(accentBlue);
+    theme.setAccentSchemes(blue);
+    EXPECT_TRUE(theme.isAnimating());
+    EXPECT_EQ(theme.target(), ThemePalette::light(blue.light));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !theme.isAnimating(); }, 5000));
+    EXPECT_EQ(theme.palette(), ThemePalette::light(blue.light));
 }
 
 TEST_F(AppThemeTest, FollowsTheStoredModeFromTheController) {
