@@ -1,0 +1,782 @@
+// The settings page's state over the real runtime, preference file and coordinator, on
+// virtual time: the form, edits reaching the running timer, the timer switch with its pause
+// sheet, the countdown, postponing, the behaviour switches, the update check and the
+// message bar.
+
+#include "core/async/channel_call.h"
+#include "domain/models/preference_keys.h"
+#include "presentation/presentation_types.h"
+#include "settings_screen_fixture.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+using namespace lumivo;
+using namespace lumivo::testing;
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+namespace {
+
+int indexOf(SettingsChoiceField* field, std::int64_t value) {
+    const auto values = field->itemValues();
+    return int(std::find(values.begin(), values.end(), value) - values.begin());
+}
+
+void pick(SettingsChoiceField* field, std::int64_t value) {
+    field->select(indexOf(field, value));
+}
+
+std::string text(const QString& s) {
+    return s.toStdString();
+}
+
+using SettingsScreenTest = SettingsScreenFixture;
+
+// ---- the form ----
+
+TEST_F(SettingsScreenTest, FirstRunShowsTheDefaultsAndCountsDown) {
+    startUp();
+    SettingsScreenState& s = open();
+
+    EXPECT_EQ(text(s.pageTitle()), "Lumivo");
+    EXPECT_EQ(s.blocks(), (QStringList{"timer", "statistics", "desktop", "routine", "behavior"}));
+    EXPECT_EQ(text(s.intervalField()->currentText()), "20 minutes");
+    EXPECT_EQ(text(s.breakDurationField()->currentText()), "30 seconds");
+    EXPECT_EQ(text(s.postponeDurationField()->currentText()), "5 minutes");
+    EXPECT_EQ(text(s.maxConsecutiveSkipsField()->currentText()), "2 times");
+    EXPECT_EQ(text(s.intervalField()->label()), "Break Interval");
+    EXPECT_EQ(text(s.maxConsecutiveSkipsField()->label()), "Maximum Consecutive Skips");
+    EXPECT_TRUE(s.warningNotificationsSwitch()->isChecked());
+    EXPECT_EQ(text(s.warningNotificationsSwitch()->subtitle()),
+              "Show a reminder 10 seconds before the overlay");
+    EXPECT_FALSE(s.breakStartSoundSwitch()->isChecked());
+    EXPECT_TRUE(s.breakEndSoundSwitch()->isChecked());
+    EXPECT_FALSE(s.strictModeSwitch()->isChecked());
+    EXPECT_TRUE(s.naturalBreaksSwitch()->isChecked());
+    EXPECT_EQ(text(s.naturalBreaksSwitch()->subtitle()),
+              "Pause after 1 minute away and restart the cycle after 2 minutes");
+    EXPECT_TRUE(s.postponeDurationField()->isVisible());
+
+    EXPECT_TRUE(s.isTimerActive());
+    EXPECT_EQ(text(s.statusHeadline()), "Timer active");
+    EXPECT_EQ(text(s.statusDetail()), "Next break in 20:00");
+    EXPECT_EQ(text(s.postponeLabel()), "Postpone 5 min");
+    EXPECT_TRUE(s.isPostponeEnabled());
+    EXPECT_EQ(s.statsCard()->breaksDone(), 0);
+    EXPECT_FALSE(s.messageBar()->isShown());
+
+    advance(seconds(1));
+    EXPECT_EQ(text(s.statusDetail()), "Next break in 19:59");
+    advance(seconds(65));
+    EXPECT_EQ(text(s.statusDetail()), "Next break in 18:54");
+    EXPECT_TRUE(s.isTickerRunning());
+
+    // The Desktop card, from the coordinator's behaviour settings.
+    const auto rows = s.desktopCard()->rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(text(rows[0].title), "Launch at login");
+    EXPECT_EQ(text(rows[2].subtitle), "Show the remaining time in the tray menu.");
+    EXPECT_EQ(text(rows[3].title), "Check for updates");
+    EXPECT_EQ(text(s.desktopCard()->notice()),
+              "Closing the window keeps Lumivo running in the tray. Break reminders stay "
+              "fullscreen and always on top.");
+}
+
+TEST_F(SettingsScreenTest, TheDesktopNoticeNamesTheLinuxSession) {
+    environment = LinuxDesktopEnvironment::fromEnvironment(std::map<std::string, std::string>{
+        {"XDG_SESSION_TYPE", "x11"}, {"XDG_CURRENT_DESKTOP", "GNOME"}});
+    startUp();
+    SettingsScreenState& s = open(DesktopSettingsSection::system);
+    EXPECT_EQ(text(s.desktopCard()->notice()),
+              "Closing the window keeps Lumivo running in the tray. GNOME on X11 detected; "
+              "multi-monitor break enforcement is under active validation.");
+}
+
+TEST_F(SettingsScreenTest, AnAliasOnlyIntervalIsShownAndReachesTheRuntimeWithTheNextEdit) {
+    startUp(R"({"breakIntervalMinutes": 45})");
+    SettingsScreenState& s = open();
+    const DateTime cycleEnd = *deadline();
+    EXPECT_EQ(text(s.intervalField()->currentText()), "45 minutes");
+    EXPECT_EQ(runtime().settings().intervalMinutes, 20) << "the runtime keeps its own";
+    EXPECT_EQ(text(s.statusDetail()), "Next break in 20:00");
+
+    advance(minutes(5));
+    pick(s.breakDurationField(), 60);
+    settle();
+    EXPECT_EQ(storedInt("interval_minutes"), 45);
+    EXPECT_EQ(storedInt("breakIntervalMinutes"), 45);
+    EXPECT_EQ(storedInt("break_duration"), 60);
+    EXPECT_EQ(storedInt("breakDurationSeconds"), 60);
+    EXPECT_EQ(runtime().settings().intervalMinutes, 45);
+    EXPECT_EQ(runtime().settings().breakDurationSeconds, 60);
+    EXPECT_EQ(deadline(), cycleEnd) << "only an interval edit moves the deadline";
+    EXPECT_EQ(message(), "Changes Saved");
+    EXPECT_FALSE(s.messageBar()->isError());
+}
+
+TEST_F(SettingsScreenTest, AnIntervalEditKeepsTheTimeSpentInTheCycle) {
+    startUp();
+    SettingsScreenState& s = open();
+    advance(minutes(5));
+    pick(s.intervalField(), 30);
+    settle();
+    EXPECT_EQ(deadline(), now() + minutes(25));
+    EXPECT_EQ(text(s.statusDetail()), "Next break in 25:00");
+    EXPECT_EQ(storedInt("interval_minutes"), 30);
+    EXPECT_EQ(message(), "Changes Saved");
+
+    // Shorter than the time already spent: a full new interval from now.
+    advance(minutes(10));
+    pick(s.intervalField(), 10);
+    settle();
+    EXPECT_EQ(deadline(), now() + minutes(10));
+    advance(minutes(10));
+    EXPECT_TRUE(runtime().isBreakDue());
+}
+
+TEST_F(SettingsScreenTest, AnIntervalEditDuringAPostponedBreakKeepsItsDeadline) {
+    startUp();
+    SettingsScreenState& s = open();
+    advance(minutes(5));
+    s.postpone();
+    settle();
+    const DateTime postponed = *deadline();
+    EXPECT_EQ(postponed, now() + minutes(20)) << "15 minutes left plus 5";
+    EXPECT_EQ(text(s.statusDetail()), "Postponed break in 20:00");
+
+    pick(s.intervalField(), 30);
+    settle();
+    EXPECT_EQ(deadline(), postponed);
+    EXPECT_EQ(runtime().settings().intervalMinutes, 30);
+    EXPECT_TRUE(runtime().isPostponed());
+    EXPECT_EQ(text(s.statusDetail()), "Postponed break in 20:00");
+}
+
+TEST_F(SettingsScreenTest, EveryOtherEditKeepsThePendingDeadline) {
+    struct Case {
+        const char* name;
+        std::function<void(SettingsScreenState&)> edit;
+        bool savedMessage;
+    };
+    const Case cases[] = {
+        {"break duration", [](auto& s) { pick(s.breakDurationField(), 60); }, true},
+        {"postpone duration", [](auto& s) { pick(s.postponeDurationField(), 10); }, true},
+        {"maximum skips", [](auto& s) { pick(s.maxConsecutiveSkipsField(), 4); }, true},
+        {"warning", [](auto& s) { s.warningNotificationsSwitch()->toggle(false); }, false},
+        {"start sound", [](auto& s) { s.breakStartSoundSwitch()->toggle(true); }, false},
+        {"end sound", [](auto& s) { s.breakEndSoundSwitch()->toggle(false); }, false},
+        {"natural breaks", [](auto& s) { s.naturalBreaksSwitch()->toggle(false); }, false},
+        {"strict mode", [](auto& s) { s.strictModeSwitch()->toggle(true); }, false},
+    };
+    startUp();
+    SettingsScreenState& s = open();
+    const DateTime cycleEnd = *deadline();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        advance(minutes(1));
+        const int messages = s.messageBar()->serial();
+        c.edit(s);
+        settle();
+        EXPECT_EQ(deadline(), cycleEnd);
+        EXPECT_EQ(runtime().settings(), s.runtimeSettings()) << "the runtime has the form";
+        EXPECT_EQ(s.messageBar()->serial(), messages + (c.savedMessage ? 1 : 0));
+        if (c.savedMessage) {
+            EXPECT_EQ(message(), "Changes Saved");
+        }
+    }
+    EXPECT_EQ(storedInt("postpone_minutes"), 10);
+    EXPECT_EQ(storedInt("postponeMinutes"), 10);
+    EXPECT_EQ(storedInt("maxConsecutiveSkips"), 4);
+    EXPECT_EQ(storedBool("show_warning_notification"), false);
+    EXPECT_EQ(storedBool("showNotifications"), false);
+    EXPECT_EQ(storedBool("play_sound_break_start"), true);
+    EXPECT_EQ(storedBool("play_sound_break_end"), false);
+    EXPECT_EQ(storedBool("desktop_natural_breaks_enabled"), false);
+    EXPECT_EQ(storedBool("strict_mode"), true);
+    EXPECT_EQ(storedBool("strictMode"), true);
+}
+
+TEST_F(SettingsScreenTest, EditsWhileTheTimerIsOffOnlyReachTheStore) {
+    startUp();
+    SettingsScreenState& s = open();
+    s.setTimerEnabled(false);
+    settle();
+    s.pauseSheet()->turnOff();
+    settle();
+    ASSERT_FALSE(runtime().isActive());
+
+    pick(s.intervalField(), 30);
+    settle();
+    EXPECT_EQ(storedInt("interval_minutes"), 30);
+    EXPECT_EQ(runtime().settings().intervalMinutes, 20);
+    EXPECT_FALSE(runtime().isActive());
+    EXPECT_FALSE(deadline());
+    EXPECT_EQ(message(), "Changes Saved");
+
+    const int messages = s.messageBar()->serial();
+    s.warningNotificationsSwitch()->toggle(false);
+    settle();
+    EXPECT_EQ(storedBool("show_warning_notification"), false);
+    EXPECT_TRUE(runtime().settings().showWarningNotification);
+    EXPECT_EQ(s.messageBar()->serial(), messages) << "a switch shows no message";
+
+    // Turned on from the page, the timer runs with the form.
+    s.setTimerEnabled(true);
+    settle();
+    EXPECT_TRUE(runtime().isActive());
+    EXPECT_EQ(runtime().settings(), s.runtimeSettings());
+    EXPECT_EQ(deadline(), now() + minutes(30));
+    EXPECT_EQ(message(), "Break timer started");
+}
+
+TEST_F(SettingsScreenTest, ARunningTimerWithoutADeadlineIsStartedWithTheForm) {
+    startUp(R"({"breakIntervalMinutes": 45})");
+    advance(minutes(20));
+    ASSERT_TRUE(runtime().isBreakDue());
+    SettingsScreenState& s = open();
+    EXPECT_FALSE(runtime().isBreakDue());
+    EXPECT_EQ(runtime().settings().intervalMinutes, 45);
+    EXPECT_EQ(deadline(), now() + minutes(45));
+    EXPECT_EQ(text(s.statusDetail()), "Next break in 45:00");
+}
+
+TEST_F(SettingsScreenTest, StrictModeHidesThePostponeAndSkipLimitsAndKeepsThem) {
+    startUp();
+    SettingsScreenState& s = open();
+    pick(s.postponeDurationField(), 10);
+    settle();
+    s.strictModeSwitch()->toggle(true);
+    settle();
+    EXPECT_TRUE(s.strictMode());
+    EXPECT_FALSE(s.postponeDurationField()->isVisible());
+    EXPECT_FALSE(s.maxConsecutiveSkipsField()->isVisible());
+    EXPECT_TRUE(runtime().settings().strictMode);
+    EXPECT_FALSE(s.isPostponeEnabled()) << "the runtime is strict now";
+    EXPECT_EQ(storedInt("postpone_minutes"), 10) << "still saved";
+
+    s.postpone(); // a view that lets it through anyway
+    settle();
+    EXPECT_EQ(message(),
+              "This break cannot be postponed while paused, in strict mode, or after the "
+              "dismissal limit.");
+    EXPECT_TRUE(s.messageBar()->isError());
+
+    s.strictModeSwitch()->toggle(false);
+    settle();
+    EXPECT_TRUE(s.postponeDurationField()->isVisible());
+    EXPECT_EQ(text(s.postponeDurationField()->currentText()), "10 minutes");
+    EXPECT_EQ(text(s.maxConsecutiveSkipsField()->currentText()), "2 times");
+    EXPECT_TRUE(s.isPostponeEnabled());
+}
+
+// ---- the counters ----
+
+TEST_F(SettingsScreenTest, AnEditKeepsAPostponeMadeFromTheTrayWhileThePageIsOpen) {
+    startUp(R"({"postponed": 2, "breaks": 5})");
+    SettingsScreenState& s = open();
+    ASSERT_EQ(s.statsCard()->breaksPostponed(), 2);
+    ASSERT_TRUE(h.platform.tray.click(trayMenuKeys::postponeNextBreak));
+    settle();
+    ASSERT_EQ(storedInt("postponed"), 3);
+
+    s.breakEndSoundSwitch()->toggle(false);
+    settle();
+    EXPECT_EQ(storedInt("postponed"), 3);
+    EXPECT_EQ(storedInt("postponedCount"), 3);
+    EXPECT_EQ(storedInt("consecutiveSkipsOrPostpones"), 1);
+    EXPECT_EQ(storedInt("breaks"), 5);
+    EXPECT_EQ(s.statsCard()->breaksPostponed(), 3);
+
+    // A restart counts on from the stored values.
+    h.restart();
+    h.startUp();
+    EXPECT_EQ(runtime().consecutiveSkipsOrPostpones(), 1);
+}
+
+// ---- the timer switch and the pause sheet ----
+
+TEST_F(SettingsScreenTest, DismissingOrCancellingThePauseSheetLeavesTheTimerRunning) {
+    startUp();
+    SettingsScreenState& s = open();
+    advance(minutes(3));
+    const DateTime cycleEnd = *deadline();
+    for (auto answer : {&PauseDurationSheet::dismiss, &PauseDurationSheet::cancel}) {
+        QSignalSpy changed(&s, &SettingsScreenState::changed);
+        const int messages = s.messageBar()->serial();
+        s.setTimerEnabled(false);
+        settle();
+        EXPECT_TRUE(s.pauseSheet()->isOpen());
+        EXPECT_TRUE(runtime().isActive()) << "nothing changes while the sheet is open";
+        (s.pauseSheet()->*answer)();
+        settle();
+        EXPECT_FALSE(s.pauseSheet()->isOpen());
+        EXPECT_TRUE(s.isTimerActive());
+        EXPECT_GT(changed.count(), 0) << "the switch is told to show on again";
+        EXPECT_TRUE(runtime().isActive());
+        EXPECT_EQ(deadline(), cycleEnd);
+        EXPECT_EQ(s.messageBar()->serial(), messages);
+    }
+}
+
+TEST_F(SettingsScreenTest, TurnOffUntilIEnableStopsTheTimer) {
+    startUp();
+    SettingsScreenState& s = open();
+    s.setTimerEnabled(false);
+    settle();
+    s.pauseSheet()->turnOff();
+    settle();
+    EXPECT_FALSE(runtime().isActive());
+    EXPECT_EQ(storedBool("timer_active"), false);
+    EXPECT_FALSE(s.isTimerActive());
+    EXPECT_EQ(text(s.statusHeadline()), "Timer paused");
+    EXPECT_EQ(text(s.statusDetail()), "Turn the timer back on when you want reminders to resume.");
+    EXPECT_EQ(message(), "Break timer stopped");
+    EXPECT_FALSE(s.isPostponeEnabled());
+    EXPECT_FALSE(s.isTickerRunning());
+}
+
+TEST_F(SettingsScreenTest, PausingForADurationResumesTheTimerWithoutThePageNoticing) {
+    struct Case {
+        int minutes;
+        const char* message;
+    };
+    startUp();
+    for (const Case& c :
+         {Case{15, "Break timer paused for 15m"}, Case{480, "Break timer paused for 8h"}}) {
+        SCOPED_TRACE(c.minutes);
+        SettingsScreenState& s = open(); // a fresh page finds the timer running
+        ASSERT_TRUE(s.isTimerActive());
+        s.setTimerEnabled(false);
+        settle();
+        s.pauseSheet()->choose(c.minutes);
+        settle();
+        EXPECT_FALSE(runtime().isActive());
+        EXPECT_EQ(storedInt("desktop_pause_until"),
+                  toEpochMilliseconds(now() + minutes(c.minutes)));
+        EXPECT_EQ(message(), c.message);
+        EXPECT_EQ(text(s.statusHeadline()), "Timer paused");
+        EXPECT_FALSE(s.isTickerRunning());
+
+        advance(minutes(c.minutes));
+        EXPECT_TRUE(runtime().isActive()) << "the runtime turned itself on again";
+        EXPECT_FALSE(s.isTimerActive()) << "the page keeps showing the pause";
+        EXPECT_EQ(text(s.statusHeadline()), "Timer paused");
+    }
+}
+
+TEST_F(SettingsScreenTest, APageClosedWhileTheSheetIsOpenChangesNothing) {
+    startUp();
+    SettingsScreenState& s = open();
+    s.setTimerEnabled(false);
+    settle();
+    ASSERT_TRUE(s.pauseSheet()->isOpen());
+    screen.reset();
+    settle();
+    EXPECT_TRUE(runtime().isActive());
+
+    SettingsScreenState& again = open();
+    again.setTimerEnabled(false);
+    settle();
+    again.dispose();
+    EXPECT_FALSE(again.pauseSheet()->isOpen());
+    again.setTimerEnabled(false);
+    again.pauseSheet()->turnOff();
+    settle();
+    EXPECT_TRUE(runtime().isActive());
+    EXPECT_FALSE(again.messageBar()->isShown());
+    EXPECT_FALSE(again.isTickerRunning());
+}
+
+// ---- the countdown ----
+
+TEST_F(SettingsScreenTest, StartingTheTimerReadsStartingUntilThePrimerFindsTheDeadline) {
+    startUp();
+    SettingsScreenState& s = open();
+    perform(s.stopTimer());
+    ASSERT_FALSE(runtime().isActive());
+    EXPECT_EQ(text(s.remainingText()), "Starting...");
+
+    s.setTimerEnabled(true);
+    EXPECT_EQ(text(s.statusDetail()), "Next break in Starting...");
+    EXPECT_EQ(message(), "Break timer started");
+    EXPECT_FALSE(s.messageBar()->isError());
+    EXPECT_TRUE(s.isPrimerRunning());
+    settle();
+    EXPECT_EQ(text(s.statusDetail()), "Next break in 20:00");
+    advance(milliseconds(500));
+    EXPECT_FALSE(s.isPrimerRunning()) << "the deadline is known";
+}
+
+TEST_F(SettingsScreenTest, ThePrimerGivesUpAfterSixReads) {
+    startUp();
+    SettingsScreenState& s = open();
+    advance(minutes(20));
+    ASSERT_TRUE(runtime().isBreakDue()) << "a due break has no deadline";
+    EXPECT_EQ(text(s.statusDetail()), "Next break in Starting...");
+
+    s.didChangeAppLifecycleState(AppLifecycleState::resumed);
+    advance(milliseconds(2500));
+    EXPECT_TRUE(s.isPrimerRunning()) << "five reads";
+    advance(milliseconds(500));
+    EXPECT_FALSE(s.isPrimerRunning());
+    EXPECT_TRUE(s.isTickerRunning()) << "the ticker keeps asking every second";
+}
+
+TEST_F(SettingsScreenTest, TheCountdownFollowsTheAutomaticPause) {
+    startUp();
+    SettingsScreenState& s = open();
+    h.activity.set(true, seconds(60));
+    settle();
+    ASSERT_TRUE(runtime().activityPauseReason());
+    advance(seconds(5)); // the pause reason is read every 5 seconds
+    EXPECT_EQ(text(s.statusHeadline()), "Timer paused automatically");
+    EXPECT_EQ(text(s.statusDetail()),
+              "Paused while you are away. Lumivo will resume automatically when possible.");
+    EXPECT_FALSE(s.isPostponeEnabled());
+    advance(seconds(1));
+    EXPECT_EQ(text(s.remainingText()), "Starting...") << "no countdown while held";
+
+    advance(minutes(1));
+    h.activity.set(true, seconds(0));
+    settle();
+    ASSERT_FALSE(runtime().activityPauseReason());
+    advance(seconds(2)); // every 2 seconds while paused
+    EXPECT_EQ(text(s.statusHeadline()), "Timer active");
+    EXPECT_TRUE(s.isPostponeEnabled());
+    advance(seconds(10)); // the deadline is read again within 10 seconds
+    const std::int64_t left = std::chrono::duration_cast<seconds>(*deadline() - now()).count();
+    EXPECT_EQ(s.remainingSeconds(), left);
+}
+
+TEST_F(SettingsScreenTest, TheCountdownStopsOutsideTheForegroundAndRestartsOnReturn) {
+    followsApplicationState = true;
+    startUp();
+    SettingsScreenState& s = open();
+    advance(seconds(10));
+    EXPECT_EQ(text(s.remainingText()), "19:50");
+
+    // The application's own state change, as Qt reports it.
+    QMetaObject::invokeMethod(qApp, "applicationStateChanged", Qt::DirectConnection,
+                              Q_ARG(Qt::ApplicationState, Qt::ApplicationInactive));
+    EXPECT_FALSE(s.isInForeground());
+    EXPECT_FALSE(s.isTickerRunning());
+    advance(seconds(30));
+    EXPECT_EQ(text(s.remainingText()), "19:50") << "no updates in the background";
+
+    QMetaObject::invokeMethod(qApp, "applicationStateChanged", Qt::DirectConnection,
+                              Q_ARG(Qt::ApplicationState, Qt::ApplicationActive));
+    EXPECT_TRUE(s.isInForeground());
+    EXPECT_TRUE(s.isTickerRunning());
+    EXPECT_TRUE(s.isPrimerRunning());
+    settle();
+    EXPECT_EQ(text(s.remainingText()), "19:20") << "re-read at once";
+    advance(milliseconds(500));
+    EXPECT_FALSE(s.isPrimerRunning());
+
+    // Hidden and paused count as background too; the primer, once started, finishes.
+    for (auto state :
+         {AppLifecycleState::hidden, AppLifecycleState::paused, AppLifecycleState::detached}) {
+        s.didChangeAppLifecycleState(AppLifecycleState::resumed);
+        s.didChangeAppLifecycleState(state);
+        EXPECT_FALSE(s.isTickerRunning());
+        EXPECT_TRUE(s.isPrimerRunning());
+        s.setTimerEnabled(true); // a start in the background does not tick either
+        settle();
+        EXPECT_FALSE(s.isTickerRunning());
+    }
+}
+
+// ---- postponing ----
+
+TEST_F(SettingsScreenTest, PostponeMovesThePendingBreakUntilTheLimit) {
+    startUp();
+    SettingsScreenState& s = open();
+    advance(minutes(8));
+    s.postpone();
+    settle();
+    EXPECT_EQ(deadline(), now() + minutes(17));
+    EXPECT_EQ(text(s.statusDetail()), "Postponed break in 17:00");
+    EXPECT_EQ(storedInt("postponed"), 1);
+    EXPECT_TRUE(s.isPostponeEnabled());
+
+    s.postpone();
+    settle();
+    EXPECT_EQ(deadline(), now() + minutes(22));
+    EXPECT_FALSE(s.isPostponeEnabled()) << "two in a row is the limit";
+    s.postpone();
+    settle();
+    EXPECT_EQ(deadline(), now() + minutes(22));
+    EXPECT_EQ(message(),
+              "This break cannot be postponed while paused, in strict mode, or after the "
+              "dismissal limit.");
+}
+
+// ---- timer controls that fail ----
+
+TEST_F(SettingsScreenTest, TimerControlsReportTheirFailures) {
+    startUp();
+    SettingsScreenState& s = open();
+    FileWriteLog disk(h.preferencesFile());
+
+    disk.failWrites(1);
+    s.setTimerEnabled(false);
+    settle();
+    s.pauseSheet()->choose(30);
+    settle();
+    EXPECT_EQ(message(), "Failed to pause break timer");
+    EXPECT_TRUE(s.messageBar()->isError());
+    EXPECT_TRUE(s.isTimerActive()) << "unchanged";
+
+    perform(runtime().start(BreakTimerSettings{}));
+    disk.failWrites(1);
+    s.setTimerEnabled(false);
+    settle();
+    s.pauseSheet()->turnOff();
+    settle();
+    EXPECT_EQ(message().rfind("Failed to stop break timer: ", 0), 0u) << message();
+    EXPECT_NE(message().find("Input/output error"), std::string::npos);
+    EXPECT_TRUE(s.isTimerActive());
+
+    perform(s.stopTimer());
+    ASSERT_FALSE(s.isTimerActive());
+    disk.failWrites(1);
+    s.setTimerEnabled(true);
+    settle();
+    EXPECT_EQ(message(), "Failed to start break timer");
+    EXPECT_FALSE(s.isTimerActive());
+    EXPECT_EQ(text(s.remainingText()), "Starting...");
+    EXPECT_FALSE(s.isTickerRunning());
+}
+
+// ---- desktop behaviour ----
+
+TEST_F(SettingsScreenTest, BehaviourSwitchesGoThroughTheCoordinator) {
+    startUp();
+    SettingsScreenState& s = open();
+    s.desktopCard()->toggle("open-window-at-launch", true);
+    s.desktopCard()->toggle("tray-countdown", false);
+    settle();
+    EXPECT_EQ(storedBool(keys::openWindowAtLaunch), true);
+    EXPECT_EQ(storedBool(keys::showTrayCountdown), false);
+    EXPECT_TRUE(s.desktopCard()->settings().openWindowAtLaunch);
+    EXPECT_FALSE(s.desktopCard()->settings().showTrayCountdown);
+    EXPECT_FALSE(s.messageBar()->isShown());
+
+    // A launch-at-login change under way holds its switch.
+    Gate registrar;
+    h.platform.registrar.holds["enable"] = &registrar;
+    s.desktopCard()->toggle("launch-at-login", true);
+    settle();
+    EXPECT_TRUE(s.desktopCard()->rows().front().busy);
+    s.desktopCard()->toggle("launch-at-login", true);
+    settle();
+    EXPECT_EQ(h.platform.registrar.count("enable"), 1u);
+    registrar.open();
+    settle();
+    EXPECT_FALSE(s.desktopCard()->rows().front().busy);
+    EXPECT_TRUE(s.desktopCard()->rows().front().value);
+    EXPECT_TRUE(h.platform.registrar.registered);
+    EXPECT_FALSE(s.messageBar()->isShown());
+}
+
+struct BehaviorFailure {
+    const char* name;
+    std::function<void(FakeRegistrar&, FileWriteLog&)> arrange;
+    const char* row;
+    bool value;
+    const char* message;
+};
+
+class BehaviorFailureTest : public SettingsScreenFixture,
+                            public ::testing::WithParamInterface<BehaviorFailure> {};
+
+TEST_P(BehaviorFailureTest, ShowsTheMessageAndKeepsTheSwitch) {
+    const BehaviorFailure& c = GetParam();
+    startUp();
+    SettingsScreenState& s = open();
+    FileWriteLog disk(h.preferencesFile());
+    c.arrange(h.platform.registrar, disk);
+    const DesktopBehaviorSettings before = h.coordinator->behaviorSettings.value();
+    s.desktopCard()->toggle(c.row, c.value);
+    settle();
+    EXPECT_EQ(message(), c.message);
+    EXPECT_TRUE(s.messageBar()->isError());
+    EXPECT_EQ(s.desktopCard()->settings(), before) << "the card shows the unchanged values";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setters, BehaviorFailureTest,
+    ::testing::Values(
+        BehaviorFailure{"approval", [](auto& r, auto&) { r.reportedState = false; },
+                        "launch-at-login", true,
+                        "The operating system requires approval before Lumivo can launch at "
+                        "login."},
+        BehaviorFailure{"notUpdated", [](auto& r, auto&) { r.acceptChanges = false; },
+                        "launch-at-login", true,
+                        "The operating system did not update launch at login."},
+        BehaviorFailure{"keptEnabled", [](auto& r, auto&) { r.reportedState = true; },
+                        "launch-at-login", false,
+                        "The operating system kept Lumivo enabled at login."},
+        BehaviorFailure{"registrarFails", [](auto& r, auto&) { r.failing.insert("enable"); },
+                        "launch-at-login", true,
+                        "Could not update launch at login: registrar enable failed"},
+        BehaviorFailure{"openWindowStore", [](auto&, auto& disk) { disk.failWrites(1); },
+                        "open-window-at-launch", true, "Could not update the desktop setting"},
+        BehaviorFailure{"trayCountdownStore", [](auto&, auto& disk) { disk.failWrites(1); },
+                        "tray-countdown", false, "Could not update the desktop setting"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsScreenTest, LaunchAtLoginThatCouldNotBeReadIsNotOfferedAndRefused) {
+    h.platform.registrar.failing.insert("isEnabled");
+    startUp();
+    SettingsScreenState& s = open();
+    ASSERT_FALSE(h.coordinator->behaviorSettings->launchAtLoginAvailable);
+    EXPECT_EQ(text(s.desktopCard()->rows().front().title), "Open window at launch");
+    s.desktopCard()->toggle("launch-at-login", true);
+    settle();
+    EXPECT_FALSE(s.messageBar()->isShown()) << "no such row";
+
+    DesktopAppCoordinator* coordinator = h.coordinator.get();
+    perform(s.updateDesktopBehavior([coordinator] { return coordinator->setLaunchAtLogin(true); }));
+    EXPECT_EQ(message(), "Launch at login is unavailable on this system.");
+}
+
+TEST_F(SettingsScreenTest, AProgrammingErrorInASetterIsNotTurnedIntoAMessage) {
+    startUp();
+    SettingsScreenState& s = open();
+    std::function<QCoro::Task<>()> broken = []() -> QCoro::Task<> {
+        throw std::invalid_argument("bad argument");
+        co_return;
+    };
+    EXPECT_THROW(perform(s.updateDesktopBehavior(broken)), std::invalid_argument);
+    EXPECT_FALSE(s.messageBar()->isShown());
+}
+
+// ---- the update check ----
+
+TEST_F(SettingsScreenTest, TheUpdateRowShowsWhyNoUpdateCanBeChecked) {
+    startUp();
+    SettingsScreenState& s = open();
+    s.desktopCard()->checkForUpdates();
+    settle();
+    EXPECT_EQ(message(), "Updates are not configured for this build.");
+    EXPECT_TRUE(s.messageBar()->isError());
+
+    useScriptedUpdates = true;
+    struct Case {
+        std::exception_ptr failure;
+        const char* message;
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(PlatformError("")), "Updates are unavailable in this build."},
+        {std::make_exception_ptr(PlatformError("The update feed could not be reached.")),
+         "The update feed could not be reached."},
+        {std::make_exception_ptr(ChannelCallError("updater_error", std::nullopt)),
+         "Updates are unavailable in this build."},
+        {std::make_exception_ptr(ChannelCallError("updater_error", "Updater busy")),
+         "Updater busy"},
+        {std::make_exception_ptr(StateError("Updates are not configured for this build.")),
+         "Updates are not configured for this build."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        s.messageBar()->hide();
+        scripted.failure = c.failure;
+        s.desktopCard()->checkForUpdates();
+        EXPECT_FALSE(s.messageBar()->isShown()) << "the answer comes on the next turn";
+        settle();
+        EXPECT_EQ(message(), c.message);
+    }
+
+    s.messageBar()->hide();
+    scripted.failure = nullptr;
+    s.desktopCard()->checkForUpdates();
+    settle();
+    EXPECT_FALSE(s.messageBar()->isShown()) << "a check that starts shows nothing";
+
+    h.expectUnhandledErrors = true;
+    scripted.failure = std::make_exception_ptr(std::out_of_range("bug"));
+    s.desktopCard()->checkForUpdates();
+    settle();
+    EXPECT_FALSE(s.messageBar()->isShown());
+    ASSERT_EQ(h.unhandledErrors.size(), 1u);
+    EXPECT_NE(h.unhandledErrors.front().find("bug"), std::string::npos);
+}
+
+// ---- the message bar ----
+
+TEST_F(SettingsScreenTest, MessagesLastTwoSecondsAndReplaceEachOther) {
+    startUp();
+    SettingsScreenState& s = open();
+    pick(s.breakDurationField(), 45);
+    settle();
+    EXPECT_EQ(message(), "Changes Saved");
+    advance(seconds(1));
+    s.desktopCard()->checkForUpdates();
+    settle();
+    EXPECT_EQ(message(), "Updates are not configured for this build.");
+    advance(milliseconds(1999));
+    EXPECT_TRUE(s.messageBar()->isShown());
+    advance(milliseconds(1));
+    EXPECT_FALSE(s.messageBar()->isShown());
+}
+
+// ---- the page ----
+
+TEST_F(SettingsScreenTest, SwitchingSectionsKeepsTheState) {
+    startUp();
+    SettingsScreenState& s = open(DesktopSettingsSection::timer);
+    EXPECT_EQ(text(s.pageTitle()), "Timer");
+    EXPECT_EQ(s.blocks(), (QStringList{"timer", "statistics"}));
+    pick(s.intervalField(), 25);
+    settle();
+    QSignalSpy sections(&s, &SettingsScreenState::sectionChanged);
+    s.setSection(QStringLiteral("routine"));
+    s.setSection(QStringLiteral("nonsense"));
+    EXPECT_EQ(sections.count(), 1);
+    EXPECT_EQ(text(s.pageTitle()), "Timing");
+    EXPECT_EQ(s.blocks(), QStringList{"routine"});
+    EXPECT_EQ(text(s.intervalField()->currentText()), "25 minutes");
+
+    const QVariantMap wide = s.bodyFrame(700);
+    EXPECT_DOUBLE_EQ(wide.value("sideMargin").toDouble(), 28);
+    EXPECT_DOUBLE_EQ(wide.value("contentWidth").toDouble(), 644);
+    const QVariantMap narrow = s.bodyFrame(699);
+    EXPECT_DOUBLE_EQ(narrow.value("sideMargin").toDouble(), 16);
+    EXPECT_DOUBLE_EQ(narrow.value("contentWidth").toDouble(), 667);
+    const QVariantMap large = s.bodyFrame(1400);
+    EXPECT_DOUBLE_EQ(large.value("contentWidth").toDouble(), 920);
+    EXPECT_DOUBLE_EQ(large.value("leftMargin").toDouble(), 240);
+    EXPECT_DOUBLE_EQ(large.value("bottomSpace").toDouble(), 88);
+}
+
+TEST_F(SettingsScreenTest, AViewMakesThePageWithItsServicesAndSection) {
+    startUp(R"({"interval_minutes": 30})");
+    open(); // makes the services
+    screen.reset();
+    registerPresentationTypes();
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData("import Lumivo.Presentation\nSettingsScreenState { section: \"behavior\" }",
+                      QUrl());
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> made(
+        component.createWithInitialProperties({{"services", QVariant::fromValue(services.get())}}));
+    ASSERT_TRUE(made) << component.errorString().toStdString();
+    auto* page = qobject_cast<SettingsScreenState*>(made.get());
+    ASSERT_TRUE(page);
+    settle();
+    EXPECT_TRUE(page->isMounted());
+    EXPECT_EQ(text(page->pageTitle()), "Behavior");
+    EXPECT_EQ(text(page->intervalField()->currentText()), "30 minutes");
+    EXPECT_EQ(text(page->statusDetail()), "Next break in 30:00");
+    made.reset();
+    settle();
+}
+
+} // namespace
