@@ -11,7 +11,7 @@ FrameworkErrors& FrameworkErrors::instance() {
 }
 
 void FrameworkErrors::installAsErrorReporting() {
-    setErrorReporting([](std::exception_ptr error) { instance().report(error); });
+    setErrorReporting([](const std::exception_ptr& error) { instance().report(error); });
 }
 
 bool FrameworkErrors::isIgnored(std::string_view text) {
