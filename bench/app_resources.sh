@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Resource figures of the real program in a throwaway desktop
-# (tests/e2e/desktop_session.sh: Xvfb, private session bus, StatusNotifier watcher).
+# (tests/support/desktop_session.sh: Xvfb, private session bus, StatusNotifier watcher).
 #
 #   bench/app_resources.sh [options] PROGRAM
 #     PROGRAM       the lumivo_desktop to measure (build/bin/lumivo_desktop,
@@ -54,10 +54,11 @@ program=$(readlink -f "$program")
   { echo "app_resources.sh: $program or its data/app.so is missing" >&2; exit 2; }
 
 # Outside a throwaway desktop: run this script again inside one.
-if [[ -z ${LUMIVO_E2E_DIR:-} ]]; then
+if [[ -z ${LUMIVO_SESSION_DIR:-} ]]; then
   args=(--runs "$runs" --settle "$settle" --window "$window")
   ((away)) && args+=(--away)
-  exec "$repo/tests/e2e/desktop_session.sh" --timeout $((runs * 30 + settle + window + 60)) \
+  exec "$repo/tests/support/desktop_session.sh" --monitors --tray-host --notifications \
+    --timeout $((runs * 30 + settle + window + 60)) \
     -- "$self" "${args[@]}" "$program"
 fi
 
@@ -82,7 +83,7 @@ trap cleanup EXIT
 # the time from just before the launch to the watcher's signal. The listener is
 # subscribed (and the match rule confirmed by a bus round trip) before the launch.
 launch_and_time() {
-  "$py" - "$program" "$LUMIVO_E2E_DIR/bench-app.log" <<'EOF'
+  "$py" - "$program" "$LUMIVO_SESSION_DIR/bench-app.log" <<'EOF'
 import subprocess, sys, time
 import dbus, dbus.mainloop.glib
 from gi.repository import GLib
@@ -139,7 +140,7 @@ load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 timings=()
 for ((run = 1; run <= runs; run++)); do
   if ! result=$(launch_and_time); then
-    say "run $run failed; log: $LUMIVO_E2E_DIR/bench-app.log"
+    say "run $run failed; log: $LUMIVO_SESSION_DIR/bench-app.log"
     exit 1
   fi
   read -r app_pid ms <<<"$result"

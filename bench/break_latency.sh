@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Deadline accuracy of real breaks, measured from outside the program, in a
-# throwaway desktop (tests/e2e/desktop_session.sh).
+# throwaway desktop (tests/support/desktop_session.sh).
 #
 #   bench/break_latency.sh [--breaks N] PROGRAM
 #     PROGRAM       the lumivo_desktop to measure (data/app.so beside it)
@@ -38,7 +38,8 @@ done
 program=$(readlink -f "$program")
 
 if ((inner == 0)); then
-  exec "$repo/tests/e2e/desktop_session.sh" --timeout $((breaks * 63 + 60)) -- \
+  exec "$repo/tests/support/desktop_session.sh" --monitors --tray-host --notifications \
+    --timeout $((breaks * 63 + 60)) -- \
     "$self" --inner --breaks "$breaks" "$program"
 fi
 
@@ -48,7 +49,7 @@ here="$repo/tests/e2e"
 # shellcheck source=../tests/e2e/app_lib.sh
 source "$here/app_lib.sh"
 
-watcher="$LUMIVO_E2E_DIR/map_watch.py" events="$LUMIVO_E2E_DIR/map_events.log"
+watcher="$LUMIVO_SESSION_DIR/map_watch.py" events="$LUMIVO_SESSION_DIR/map_events.log"
 cat >"$watcher" <<'EOF'
 import ctypes, ctypes.util, sys, time
 x = ctypes.CDLL(ctypes.util.find_library("X11"))
@@ -82,7 +83,7 @@ EOF
 
 mkdir -p "$(dirname "$prefs")"
 echo '{"interval_minutes": 1, "break_duration": 3}' >"$prefs"
-/usr/bin/python3 "$watcher" >"$events" 2>"$LUMIVO_E2E_DIR/map_watch.err" &
+/usr/bin/python3 "$watcher" >"$events" 2>"$LUMIVO_SESSION_DIR/map_watch.err" &
 started+=($!)
 for _ in $(seq 50); do grep -q ready "$events" && break; sleep 0.1; done
 nudger() { while :; do xdotool mousemove 7 7 mousemove 5 5; sleep 20; done; }
@@ -131,7 +132,7 @@ done
 printf 'preferences: breaks=%s skipped=%s\n' "$(json_get "$prefs" breaks)" "$(json_get "$prefs" skipped)"
 printf 'load average: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf 'program output lines that mention a break (count, line):\n'
-grep -i -h 'break' "$LUMIVO_E2E_DIR/app.out" "$LUMIVO_E2E_DIR/app.err" 2>/dev/null | sort | uniq -c | head -n 5
+grep -i -h 'break' "$LUMIVO_SESSION_DIR/app.out" "$LUMIVO_SESSION_DIR/app.err" 2>/dev/null | sort | uniq -c | head -n 5
 "$tray" click "Close application" >/dev/null
 wait_exit 3000 "$app_pid"
 exit 0

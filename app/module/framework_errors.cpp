@@ -1,6 +1,7 @@
 #include "module/framework_errors.h"
 
 #include "core/diagnostics/diagnostics.h"
+#include "presentation/error_report.h"
 
 namespace lumivo {
 
@@ -9,9 +10,17 @@ FrameworkErrors& FrameworkErrors::instance() {
     return errors;
 }
 
+void FrameworkErrors::installAsErrorReporting() {
+    setErrorReporting([](const std::exception_ptr& error) { instance().report(error); });
+}
+
 bool FrameworkErrors::isIgnored(std::string_view text) {
     // The pointer tracker's source file; its errors are noise, not faults.
     return text.find("mouse_tracker.cpp") != std::string_view::npos;
+}
+
+void FrameworkErrors::report(const std::exception_ptr& error) {
+    report(describeException(error));
 }
 
 void FrameworkErrors::report(const std::string& text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -11,9 +12,14 @@ class FrameworkErrors {
 public:
     static FrameworkErrors& instance();
 
+    // Makes this object the application's error reporting (presentation/error_report.h):
+    // failures that screens catch at a user action's boundary are reported here too.
+    static void installAsErrorReporting();
+
     // True when the error text is one that is dropped silently.
     static bool isIgnored(std::string_view text);
     void report(const std::string& text);
+    void report(const std::exception_ptr& error);
     int repeats() const { return _repeats; }
 
 private:

@@ -33,6 +33,8 @@ void installErrorHooks(QQmlApplicationEngine& qml) {
         for (const QQmlError& warning : warnings)
             FrameworkErrors::instance().report(warning.toString().toStdString());
     });
+    // Failures the screens catch at a user action's boundary are reported the same way.
+    FrameworkErrors::installAsErrorReporting();
     // Errors that reach the root of the asynchronous machinery: not handled here, so the
     // default handling (a log line) applies.
     setGlobalErrorHandler([](std::exception_ptr error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +21,13 @@ private:
     std::string _context;
     std::exception_ptr _cause;
 };
+
+// The application's error reporting: where failures that a user action caught at its
+// boundary go. The module points it at its framework error reporting, which summarises
+// repeats; while none is set (an engine without the module's hooks) such failures reach
+// the global error handler.
+using ErrorReporting = std::function<void(std::exception_ptr)>;
+void setErrorReporting(ErrorReporting reporting);
 
 // Reports a failure that the user action caught at its boundary; it goes no further.
 void reportError(std::exception_ptr error, const std::string& context);

@@ -5,11 +5,12 @@
 #   tests/e2e/app_break_test.sh <path of lumivo_desktop>
 #
 # With a one-minute interval a break comes 60 s after the start, so the three
-# scenarios below each get a desktop of their own (desktop_session.sh) and run
+# scenarios below each get a desktop of their own (tests/support/desktop_session.sh) and run
 # side by side; this script starts them and sums up. One scenario alone, inside a
 # session:
 #
-#   tests/e2e/desktop_session.sh -- tests/e2e/app_break_test.sh --scenario complete <program>
+#   tests/support/desktop_session.sh --monitors --tray-host --notifications -- \
+#     tests/e2e/app_break_test.sh --scenario complete <program>
 #
 # Every scenario writes {"interval_minutes": 1, "break_duration": 10} (strict adds
 # "strict_mode": true) before the first start.
@@ -46,7 +47,8 @@ if [[ -z $scenario ]]; then
   out=$(mktemp -d "${TMPDIR:-/tmp}/lumivo-break-test.XXXXXX")
   pids=() names=(complete skip strict)
   for name in "${names[@]}"; do
-    "$here/desktop_session.sh" --timeout 100 -- "$self" --scenario "$name" "$program" \
+    "$here/../support/desktop_session.sh" --monitors --tray-host --notifications --timeout 100 \
+      -- "$self" --scenario "$name" "$program" \
       >"$out/$name.log" 2>&1 &
     pids+=($!)
   done
@@ -66,10 +68,10 @@ if [[ -z $scenario ]]; then
   exit 0
 fi
 
-# --- one scenario, inside desktop_session.sh -----------------------------------------
-tools=${LUMIVO_E2E_TOOLS:?run --scenario inside tests/e2e/desktop_session.sh}
+# --- one scenario, inside the desktop session ----------------------------------------
+tools=${LUMIVO_E2E_TOOLS:?run --scenario inside tests/support/desktop_session.sh}
 notifications="$tools/notifications.py"
-artifacts=${LUMIVO_E2E_ARTIFACTS:-$LUMIVO_E2E_DIR}
+artifacts=${LUMIVO_E2E_ARTIFACTS:-$LUMIVO_SESSION_DIR}
 mkdir -p "$artifacts"
 for tool in xdotool xwininfo xprop xmessage import convert; do
   command -v "$tool" >/dev/null || { echo "app_break_test.sh: $tool is missing" >&2; exit 77; }
@@ -120,7 +122,7 @@ geometry() { # ID -> "X,Y WxH"
 shot() {
   local deadline=$(($(now_ms) + 4000)) colours=""
   while :; do
-    import -window "$1" "$2" 2>>"$LUMIVO_E2E_DIR/import.err" &&
+    import -window "$1" "$2" 2>>"$LUMIVO_SESSION_DIR/import.err" &&
       colours=$(convert "$2" -crop 1920x1080+0+0 +repage -format '%k' info: 2>/dev/null)
     [[ $colours =~ ^[0-9]+$ ]] && ((colours >= 8)) && return 0
     (($(now_ms) >= deadline)) && return 1
@@ -152,7 +154,7 @@ nudge
 step "start ($scenario)"
 start_app app
 if ! "$tray" wait-item --timeout 10 >/dev/null; then
-  fail "the tray item registered" "stderr: $(head -c 2000 "$LUMIVO_E2E_DIR/app.err")"
+  fail "the tray item registered" "stderr: $(head -c 2000 "$LUMIVO_SESSION_DIR/app.err")"
   finish
 fi
 pass "the tray item registered"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real program holds its countdown while nobody uses the desktop; run inside
-# desktop_session.sh (it takes about 70 s of real time):
+# tests/support/desktop_session.sh (it takes about 70 s of real time):
 #
-#   tests/e2e/desktop_session.sh -- tests/e2e/app_idle_test.sh <path of lumivo_desktop>
+#   tests/support/desktop_session.sh --monitors --tray-host --notifications -- tests/e2e/app_idle_test.sh <path of lumivo_desktop>
 #
 # The X server's own idle clock (screen-saver extension) is the input: the test
 # moves the pointer once with xdotool, starts the program and then sends no input.
@@ -17,7 +17,7 @@ set -uo pipefail
 
 program=${1:?usage: app_idle_test.sh <path of lumivo_desktop>}
 program=$(readlink -f "$program")
-tools=${LUMIVO_E2E_TOOLS:?run this inside tests/e2e/desktop_session.sh}
+tools=${LUMIVO_E2E_TOOLS:?run this inside tests/support/desktop_session.sh}
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 for tool in xdotool xwininfo; do
   command -v "$tool" >/dev/null || { echo "app_idle_test.sh: $tool is missing" >&2; exit 77; }
@@ -43,7 +43,7 @@ t_input=$(now_ms)          # the idle clock restarts no earlier than this
 xdotool mousemove 7 7 mousemove 5 5   # two moves: a move to where the pointer already is is no input
 start_app idle
 if ! "$tray" wait-item --timeout 10 >/dev/null; then
-  fail "the tray item registered" "$(head -c 2000 "$LUMIVO_E2E_DIR/idle.err")"
+  fail "the tray item registered" "$(head -c 2000 "$LUMIVO_SESSION_DIR/idle.err")"
   printf '%d passed, %d failed\n' "$passed" "$failed"
   exit 1
 fi

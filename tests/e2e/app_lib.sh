@@ -1,5 +1,5 @@
 # Shared by the end-to-end tests of the real program (app_test.sh, app_idle_test.sh);
-# sourced by them inside desktop_session.sh, after they set $program, $tools, $here.
+# sourced by them inside tests/support/desktop_session.sh, after they set $program, $tools, $here.
 # Checks (pass, fail, expect_*), the program's processes (start_app, wait_exit, all
 # stopped on exit), its settings window (settings_windows, wait_mapped, ...), and
 # readers for the files it writes.
@@ -43,7 +43,7 @@ trap cleanup EXIT
 app_pid=""
 start_app() { # LOGNAME [args...]: the first instance, in the background
   local log=$1; shift
-  "$program" "$@" >"$LUMIVO_E2E_DIR/$log.out" 2>"$LUMIVO_E2E_DIR/$log.err" &
+  "$program" "$@" >"$LUMIVO_SESSION_DIR/$log.out" 2>"$LUMIVO_SESSION_DIR/$log.err" &
   app_pid=$!
   started+=("$app_pid")
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The real program in a throwaway desktop; run inside desktop_session.sh:
+# The real program in a throwaway desktop; run inside tests/support/desktop_session.sh:
 #
-#   tests/e2e/desktop_session.sh -- tests/e2e/app_test.sh <path of lumivo_desktop>
+#   tests/support/desktop_session.sh --monitors --tray-host --notifications -- tests/e2e/app_test.sh <path of lumivo_desktop>
 #
 # The program is started as a user would start it (its module data/app.so beside
 # it) and driven only from outside: its StatusNotifierItem and dbusmenu over the
@@ -28,9 +28,9 @@ set -uo pipefail
 
 program=${1:?usage: app_test.sh <path of lumivo_desktop>}
 program=$(readlink -f "$program")
-tools=${LUMIVO_E2E_TOOLS:?run this inside tests/e2e/desktop_session.sh}
+tools=${LUMIVO_E2E_TOOLS:?run this inside tests/support/desktop_session.sh}
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-artifacts=${LUMIVO_E2E_ARTIFACTS:-$LUMIVO_E2E_DIR}
+artifacts=${LUMIVO_E2E_ARTIFACTS:-$LUMIVO_SESSION_DIR}
 mkdir -p "$artifacts"
 for tool in xdotool xwininfo import identify gdbus; do
   command -v "$tool" >/dev/null || { echo "app_test.sh: $tool is missing" >&2; exit 77; }
@@ -56,7 +56,7 @@ start_app app1
 item=$("$tray" wait-item --timeout 10)
 t_item=$(($(now_ms) - t0))
 if [[ $item != ?*/StatusNotifierItem ]]; then
-  fail "the tray item registered" "got [$item]; stderr: $(head -c 2000 "$LUMIVO_E2E_DIR/app1.err")"
+  fail "the tray item registered" "got [$item]; stderr: $(head -c 2000 "$LUMIVO_SESSION_DIR/app1.err")"
   printf '%d passed, %d failed\n' "$passed" "$failed"
   exit 1
 fi
@@ -141,7 +141,7 @@ if win=$(wait_mapped 5000); then
   shot="$artifacts/app-settings-window.png" colours="" shot_deadline=$(($(now_ms) + 4000))
   while :; do
     sleep 0.3
-    if import -window "$win" "$shot" 2>"$LUMIVO_E2E_DIR/import.err"; then
+    if import -window "$win" "$shot" 2>"$LUMIVO_SESSION_DIR/import.err"; then
       colours=$(identify -format '%k' "$shot" 2>/dev/null)
       [[ $colours =~ ^[0-9]+$ ]] && ((colours >= 8)) && break
     fi
@@ -150,7 +150,7 @@ if win=$(wait_mapped 5000); then
   if [[ $colours =~ ^[0-9]+$ ]] && ((colours >= 8)); then
     pass "the settings window is painted ($colours colours; $shot)"
   else
-    fail "the settings window is painted" "screenshot $shot has [$colours] colours; $(head -c 300 "$LUMIVO_E2E_DIR/import.err")"
+    fail "the settings window is painted" "screenshot $shot has [$colours] colours; $(head -c 300 "$LUMIVO_SESSION_DIR/import.err")"
   fi
   close_window "a close request hides the window to the tray" "$win"
   expect_eq "the tray item stays after the window is hidden" "$item" "$("$tray" items)"
@@ -170,7 +170,7 @@ fi
 step "second launches"
 expect_eq "the window is hidden before the second launch" "" "$(mapped_settings_windows)"
 t0=$(now_ms)
-timeout 10 "$program" >"$LUMIVO_E2E_DIR/second.out" 2>"$LUMIVO_E2E_DIR/second.err"
+timeout 10 "$program" >"$LUMIVO_SESSION_DIR/second.out" 2>"$LUMIVO_SESSION_DIR/second.err"
 rc=$? elapsed=$(($(now_ms) - t0))
 expect_eq "a second launch exits 0" 0 "$rc"
 if ((elapsed <= 2000)); then pass "a second launch exits within 2 s (${elapsed} ms)"; else fail "a second launch exits within 2 s" "took ${elapsed} ms"; fi
@@ -184,7 +184,7 @@ if kill -0 "$app_pid" 2>/dev/null; then pass "the first instance still runs"; el
 
 prefs_before=$(sha256sum <"$prefs" 2>&1) autostart_before=$(file_identity "$autostart")
 t0=$(now_ms)
-timeout 10 "$program" --lumivo-autostart >"$LUMIVO_E2E_DIR/second-autostart.out" 2>"$LUMIVO_E2E_DIR/second-autostart.err"
+timeout 10 "$program" --lumivo-autostart >"$LUMIVO_SESSION_DIR/second-autostart.out" 2>"$LUMIVO_SESSION_DIR/second-autostart.err"
 rc=$? elapsed=$(($(now_ms) - t0))
 expect_eq "a second launch with --lumivo-autostart exits 0" 0 "$rc"
 if ((elapsed <= 2000)); then pass "... within 2 s (${elapsed} ms)"; else fail "... within 2 s" "took ${elapsed} ms"; fi
@@ -225,7 +225,7 @@ if [[ $exit_rc != running ]]; then
     expect_eq "the restarted program closes with 0 within 2 s" 0 "$exit_rc"
     "$tray" wait-gone --timeout 3 >/dev/null
   else
-    fail "a restart registers the item again" "$(head -c 2000 "$LUMIVO_E2E_DIR/app2.err")"
+    fail "a restart registers the item again" "$(head -c 2000 "$LUMIVO_SESSION_DIR/app2.err")"
   fi
 fi
 
@@ -235,13 +235,13 @@ step "missing module"
 nomodule_dir=$(mktemp -d "${TMPDIR:-/tmp}/lumivo-nomodule.XXXXXX")
 cp "$program" "$nomodule_dir/lumivo_desktop"
 t0=$(now_ms)
-timeout 10 "$nomodule_dir/lumivo_desktop" >"$LUMIVO_E2E_DIR/nomodule.out" 2>"$LUMIVO_E2E_DIR/nomodule.err"
+timeout 10 "$nomodule_dir/lumivo_desktop" >"$LUMIVO_SESSION_DIR/nomodule.out" 2>"$LUMIVO_SESSION_DIR/nomodule.err"
 rc=$?
 expect_eq "without data/app.so the program exits 1" 1 "$rc"
-expect_eq "... with exactly one line on stderr" 1 "$(wc -l <"$LUMIVO_E2E_DIR/nomodule.err")"
-printf '      stderr: %s\n' "$(head -c 300 "$LUMIVO_E2E_DIR/nomodule.err")"
-expect_match "... that names the missing module" "app\.so" "$(cat "$LUMIVO_E2E_DIR/nomodule.err")"
-expect_eq "... and nothing on stdout" "" "$(cat "$LUMIVO_E2E_DIR/nomodule.out")"
+expect_eq "... with exactly one line on stderr" 1 "$(wc -l <"$LUMIVO_SESSION_DIR/nomodule.err")"
+printf '      stderr: %s\n' "$(head -c 300 "$LUMIVO_SESSION_DIR/nomodule.err")"
+expect_match "... that names the missing module" "app\.so" "$(cat "$LUMIVO_SESSION_DIR/nomodule.err")"
+expect_eq "... and nothing on stdout" "" "$(cat "$LUMIVO_SESSION_DIR/nomodule.out")"
 expect_eq "... and no tray item" "" "$("$tray" items)"
 
 step "done"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks the end-to-end desktop itself; run inside desktop_session.sh:
+# Checks the end-to-end desktop itself; run inside tests/support/desktop_session.sh:
 #
-#   tests/e2e/desktop_session.sh -- tests/e2e/harness_test.sh <tray_probe> <screens_probe>
+#   tests/support/desktop_session.sh --monitors --tray-host --notifications -- tests/e2e/harness_test.sh <tray_probe> <screens_probe>
 #
 # 1. Qt sees the two xrandr monitors as two QScreens with the right geometry.
 # 2. A real Qt tray program (tray_probe) registers with the StatusNotifier
@@ -16,8 +16,8 @@ set -uo pipefail
 
 tray_probe=${1:?usage: harness_test.sh <tray_probe> <screens_probe>}
 screens_probe=${2:?usage: harness_test.sh <tray_probe> <screens_probe>}
-tools=${LUMIVO_E2E_TOOLS:?run this inside tests/e2e/desktop_session.sh}
-artifacts=${LUMIVO_E2E_ARTIFACTS:-$LUMIVO_E2E_DIR}
+tools=${LUMIVO_E2E_TOOLS:?run this inside tests/support/desktop_session.sh}
+artifacts=${LUMIVO_E2E_ARTIFACTS:-$LUMIVO_SESSION_DIR}
 mkdir -p "$artifacts"
 for tool in xdotool xwininfo import gdbus dunstctl; do
   command -v "$tool" >/dev/null || { echo "harness_test.sh: $tool is missing" >&2; exit 77; }
@@ -68,12 +68,12 @@ expect_eq "Qt (xcb) sees two screens: DP-1 primary 1920x1080 at 0,0 and DP-2 128
 # --- 2. tray -------------------------------------------------------------------
 expect_eq "no tray item before the probe starts" "" "$("$tools/tray.py" items)"
 
-probe_out="$LUMIVO_E2E_DIR/tray_probe.out"
+probe_out="$LUMIVO_SESSION_DIR/tray_probe.out"
 tray_checks() {
-  "$tray_probe" >"$probe_out" 2>"$LUMIVO_E2E_DIR/tray_probe.err" &
+  "$tray_probe" >"$probe_out" 2>"$LUMIVO_SESSION_DIR/tray_probe.err" &
   probe_pid=$!
   if ! wait_line 15 ready "$probe_out"; then
-    fail "tray_probe started" "$(cat "$LUMIVO_E2E_DIR/tray_probe.err")"
+    fail "tray_probe started" "$(cat "$LUMIVO_SESSION_DIR/tray_probe.err")"
     return
   fi
   pass "tray_probe started"

@@ -35,7 +35,7 @@ std::int64_t idleOrFail(LinuxActivityMonitor& monitor) {
 }
 
 TEST(X11IdleTime, GrowsWithoutInputAndRestartsWithEachKindOfInput) {
-    ASSERT_FALSE(qgetenv("DISPLAY").isEmpty()) << "run under run_isolated.sh";
+    ASSERT_FALSE(qgetenv("DISPLAY").isEmpty()) << "run under tests/support/desktop_session.sh";
     LinuxActivityMonitor monitor;
 
     struct Input {

@@ -111,7 +111,7 @@ QDBusConnection FakeService::bus() const {
 ::testing::AssertionResult FakeService::start() {
     if (!bus().isConnected())
         return ::testing::AssertionFailure()
-               << "no " << (_systemBus ? "system" : "session") << " bus: run under run_isolated.sh";
+               << "no " << (_systemBus ? "system" : "session") << " bus: run under tests/support/desktop_session.sh --system-bus";
     _process = std::make_unique<QProcess>();
     _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     _process->setStandardOutputFile(QProcess::nullDevice());

@@ -1,6 +1,7 @@
 #pragma once
 
-// Helpers for tests that run under run_isolated.sh: bounded waits on the event loop and the
+// Helpers for tests that run in a desktop session with a system bus
+// (tests/support/desktop_session.sh --system-bus): bounded waits on the event loop and the
 // fake desktop services of fakes/fake_desktop.py.
 
 #include <QDBusConnection>

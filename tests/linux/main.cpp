@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 // The suites need a GUI application: Qt's palette and theme events, and the xcb platform
-// that run_isolated.sh selects.
+// that the desktop session (tests/support/desktop_session.sh) selects.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);

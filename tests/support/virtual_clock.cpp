@@ -45,12 +45,14 @@ std::uint64_t VirtualClock::add(DateTime due, Entry entry) {
 }
 
 Timer VirtualClock::singleShot(Duration delay, std::function<void()> fn, TimerPrecision) {
-    const auto id = add(now() + std::max(delay, Duration::zero()), Entry{std::move(fn)});
+    // Like the real timers, a delay past the end of time waits for ever.
+    const auto id =
+        add(saturatingAdd(now(), std::max(delay, Duration::zero())), Entry{std::move(fn)});
     return std::make_unique<VirtualTimer>(_state, id);
 }
 
 Timer VirtualClock::periodic(Duration period, std::function<void()> fn) {
-    const auto id = add(now() + period, Entry{std::move(fn), period, true});
+    const auto id = add(saturatingAdd(now(), period), Entry{std::move(fn), period, true});
     return std::make_unique<VirtualTimer>(_state, id);
 }
 
@@ -66,7 +68,7 @@ void VirtualClock::runOne(std::map<Key, Entry>::iterator it) {
     _state->now = std::max(_state->now, key.first);
     if (entry.repeat) {
         // Re-arm under the same id so the handle still cancels it.
-        const Key next{key.first + entry.period, entry.id};
+        const Key next{saturatingAdd(key.first, entry.period), entry.id};
         _state->queue.emplace(next, Entry{entry.fn, entry.period, true, entry.id});
         _state->keyOf.emplace(entry.id, next);
     }
@@ -74,7 +76,7 @@ void VirtualClock::runOne(std::map<Key, Entry>::iterator it) {
 }
 
 void VirtualClock::advance(Duration d) {
-    const DateTime target = now() + d;
+    const DateTime target = saturatingAdd(now(), d);
     while (!_state->queue.empty() && _state->queue.begin()->first.first <= target)
         runOne(_state->queue.begin());
     _state->now = std::max(_state->now, target);

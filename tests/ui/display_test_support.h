@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers for the suites that run against a real X server and session bus (see
-// run_with_display.sh): running tasks on the Qt event loop with a bound, per-test folders,
+// tests/support/desktop_session.sh): running tasks on the Qt event loop with a bound, per-test folders,
 // and a second X connection that reads back what the server holds.
 
 #include "test_support.h"

@@ -1,4 +1,4 @@
-// The UI suites share one QApplication on the X server run_with_display.sh provides.
+// The UI suites share one QApplication on the X server of their desktop session.
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The view suites share one QGuiApplication on the X server tests/ui/run_with_display.sh provides.
+// The view suites share one QGuiApplication on the X server of their desktop session.
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>

@@ -247,6 +247,56 @@ TEST_F(RootViewTest, BreakSurfaceShowsTheBreakOrNothingAndTheSelectionSurvives) 
     EXPECT_EQ(pageTitle(), "Behavior");
 }
 
+// A label too long for its row fades into the row's own colour at its end: the selection
+// tint on the selected row, the page elsewhere.
+TEST(SidebarDestinationTest, LongLabelFadesIntoTheRowColour) {
+    struct Case {
+        const char* name;
+        bool dark;
+        bool selected;
+    };
+    for (const Case& c : {Case{"light, selected", false, true}, Case{"light", false, false},
+                          Case{"dark, selected", true, true}, Case{"dark", true, false}}) {
+        SCOPED_TRACE(c.name);
+        ViewHarness view(QSize(200, 44));
+        const ThemePalette& palette = c.dark ? ThemePalette::dark() : ThemePalette::light();
+        view.window().setColor(palette.background);
+        view.useDarkTheme(c.dark);
+        QQuickItem* row = view.load(
+            QStringLiteral("SidebarDestination.qml"),
+            {{QStringLiteral("objectName"), QStringLiteral("row")},
+             {QStringLiteral("label"), QStringLiteral("Wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww")},
+             {QStringLiteral("glyph"), QStringLiteral("timer")},
+             {QStringLiteral("selected"), c.selected}});
+        ASSERT_NE(row, nullptr);
+        view.settle();
+        const QImage image =
+            view.screenshot(std::string("sidebar-destination-fade-") + (c.dark ? "dark" : "light") +
+                            (c.selected ? "-selected" : ""));
+        const QColor rowColour =
+            c.selected ? QColor::fromRgbF(
+                             palette.background.redF() +
+                                 (palette.primary.redF() - palette.background.redF()) * 0.24f,
+                             palette.background.greenF() +
+                                 (palette.primary.greenF() - palette.background.greenF()) * 0.24f,
+                             palette.background.blueF() +
+                                 (palette.primary.blueF() - palette.background.blueF()) * 0.24f)
+                       : palette.background;
+        EXPECT_TRUE(view.item(QStringLiteral("row-label-fade"))->isVisible());
+        const QRect label = view.rectOf(view.item(QStringLiteral("row-label"))).toRect();
+        const auto columnDiffers = [&](int x) {
+            for (int y = label.top(); y <= label.bottom(); ++y)
+                if (!similar(image.pixelColor(x, y), rowColour, 8))
+                    return true;
+            return false;
+        };
+        // The text runs on under the fade; where the fade ends only the row shows.
+        EXPECT_TRUE(columnDiffers(label.right() - 40)) << "the label does not reach the fade";
+        EXPECT_FALSE(columnDiffers(label.right())) << "text shows at the label's end";
+        EXPECT_TRUE(view.warnings().empty()) << view.warnings().front();
+    }
+}
+
 TEST(MainWindowTest, IsTheOneHiddenWindowTitledLumivoDesktopHostingTheRoot) {
     CoordinatorFixture fixture;
     ViewHarness view(QSize(100, 100));

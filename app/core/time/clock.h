@@ -55,4 +55,17 @@ inline DateTime saturatingAdd(DateTime a, Duration d) {
     return DateTime(Duration(sum));
 }
 
+// a − b without wrapping: a deadline at the far end of the past is as long ago as a
+// duration can say, never a wait into the far future.
+inline Duration saturatingSub(Duration a, Duration b) {
+    std::int64_t difference = 0;
+    if (__builtin_sub_overflow(a.count(), b.count(), &difference))
+        return b.count() > 0 ? Duration::min() : Duration::max();
+    return Duration(difference);
+}
+
+inline Duration saturatingSub(DateTime a, DateTime b) {
+    return saturatingSub(a.time_since_epoch(), b.time_since_epoch());
+}
+
 } // namespace lumivo

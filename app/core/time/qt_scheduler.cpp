@@ -11,6 +11,11 @@ namespace {
 // Longest single wait handed to a QTimer; longer delays are chained.
 constexpr std::chrono::milliseconds maxChunk = std::chrono::hours(24);
 
+// A QDeadlineTimer counts nanoseconds in 64 bits, so it cannot aim further than about 292
+// years ahead: beyond that its arithmetic overflows into the past and the timer fires at
+// once. A delay longer than this (an absurd stored interval, say) waits for ever instead.
+constexpr Duration longestDeadline = std::chrono::hours(24 * 365 * 100);
+
 std::chrono::milliseconds ceilMs(Duration d) {
     return std::max(std::chrono::ceil<std::chrono::milliseconds>(d), std::chrono::milliseconds(0));
 }
@@ -41,12 +46,15 @@ public:
 
 private:
     void arm(Duration delay) {
-        _deadline = QDeadlineTimer(ceilMs(delay), Qt::PreciseTimer);
+        _deadline = delay > longestDeadline ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                            : QDeadlineTimer(ceilMs(delay), Qt::PreciseTimer);
         _active = true;
         startChunk();
     }
 
     void startChunk() {
+        if (_deadline.isForever())
+            return;
         const auto left = std::chrono::milliseconds(std::max<qint64>(_deadline.remainingTime(), 0));
         _timer->start(std::min(left, maxChunk));
     }

@@ -37,9 +37,9 @@ void DesktopBreakRuntime::scheduleDeadline() {
     cancelTimers();
     if (!_isActive || _isActivityPaused || !_nextBreakAt)
         return;
-    const Duration remaining = *_nextBreakAt - _clock.now();
+    const Duration remaining = saturatingSub(*_nextBreakAt, _clock.now());
     if (_settings.showWarningNotification) {
-        const Duration lead = remaining - warningLead;
+        const Duration lead = saturatingSub(remaining, warningLead);
         if (lead > Duration::zero())
             _warningTimer = _scheduler.singleShot(lead, [this] {
                 _events.publish(BreakWarningDue{static_cast<int>(
@@ -82,8 +82,8 @@ void DesktopBreakRuntime::clearActivityPause() {
 
 void DesktopBreakRuntime::scheduleResume(DateTime at) {
     cancelTimers();
-    _deadlineTimer =
-        _scheduler.singleShot(notNegative(at - _clock.now()), [this] { spawn(start(_settings)); });
+    _deadlineTimer = _scheduler.singleShot(notNegative(saturatingSub(at, _clock.now())),
+                                           [this] { spawn(start(_settings)); });
 }
 
 QCoro::Task<> DesktopBreakRuntime::removeStoredSchedule() {
@@ -278,7 +278,8 @@ QCoro::Task<> DesktopBreakRuntime::handleActivityState(DesktopActivityState stat
     if (!_isActivityPaused)
         co_return;
 
-    const Duration awayTime = _activityPausedAt ? now - *_activityPausedAt : Duration::zero();
+    const Duration awayTime =
+        _activityPausedAt ? saturatingSub(now, *_activityPausedAt) : Duration::zero();
     const bool restart = (_activityPauseReason == pauseReasons::sessionInactive &&
                           awayTime >= naturalBreakThreshold) ||
                          _restartCycleOnResume;

@@ -18,7 +18,7 @@ struct BreakSchedule {
     static DateTime afterIntervalChange(DateTime cycleStartedAt, std::int64_t intervalMinutes,
                                         DateTime now) {
         const Duration interval = minutesToDuration(intervalMinutes);
-        const Duration elapsed = now - cycleStartedAt;
+        const Duration elapsed = saturatingSub(now, cycleStartedAt);
         if (elapsed < interval)
             return saturatingAdd(cycleStartedAt, interval);
         return saturatingAdd(now, interval);

@@ -68,14 +68,16 @@ T.AbstractButton {
             color: item.selected ? AppTheme.primary : AppTheme.onSurface
         }
 
-        // The row's colour as it shows over the page.
+        // The row's colour as it shows over the page: its tint (selected, pressed, hovered)
+        // over the page's colour.
         QtObject {
             id: rowColor
             readonly property color color: Qt.tint(AppTheme.background, item.background.color)
         }
 
-        // A label too long for the row fades out at its end.
+        // A label too long for the row fades out at its end, into the row's own colour.
         Rectangle {
+            objectName: item.objectName + "-label-fade"
             visible: labelText.visible && labelText.implicitWidth > labelText.width
             anchors.right: labelText.right
             anchors.top: labelText.top
@@ -83,8 +85,8 @@ T.AbstractButton {
             width: 28
             gradient: Gradient {
                 orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: AppTheme.tint(AppTheme.background, 0) }
-                GradientStop { position: 1; color: item.selected ? "transparent" : AppTheme.background }
+                GradientStop { position: 0; color: AppTheme.tint(rowColor.color, 0) }
+                GradientStop { position: 1; color: rowColor.color }
             }
         }
     }

@@ -1,6 +1,8 @@
 #include "domain/models/preference_keys.h"
 #include "runtime_fixture.h"
 
+#include <functional>
+
 using namespace lumivo;
 using namespace lumivo::testing;
 using std::chrono::minutes;
@@ -141,6 +143,62 @@ TEST_F(ActivityStepTest, StartAndSettingsChangesKeepTheHoldAndStopClearsIt) {
     perform(runtime->stop());
     EXPECT_FALSE(runtime->isActivityPaused());
     EXPECT_EQ(reason(), std::nullopt);
+}
+
+TEST_F(ActivityStepTest, TimedPauseEndsTheHold) {
+    // Away from minute 3, a pause of one minute at minute 4, back before it ends: the
+    // resume starts a full cycle, with no shift left over from the ended hold.
+    advance(minutes(3));
+    presence(true, seconds(60));
+    advance(minutes(1));
+    perform(runtime->pauseFor(minutes(1)));
+    EXPECT_FALSE(runtime->isActivityPaused());
+    EXPECT_EQ(reason(), std::nullopt);
+    EXPECT_EQ(runtime->activityPausedAt(), std::nullopt);
+    presence(true, seconds(0));
+    advance(minutes(1));
+    const DateTime resumedAt = t0 + minutes(5);
+    EXPECT_TRUE(runtime->isActive());
+    EXPECT_FALSE(runtime->isActivityPaused());
+    EXPECT_EQ(runtime->cycleStartedAt(), resumedAt);
+    EXPECT_EQ(runtime->nextBreakAt(), resumedAt + minutes(20));
+    EXPECT_TRUE(runtime->isDeadlineTimerArmed());
+}
+
+TEST_F(ActivityStepTest, ALockThatCameWhileNothingCountedHoldsTheNextCycle) {
+    // The lock arrives while no deadline runs (paused, stopped, break due); the operation
+    // that starts the next cycle applies it at once.
+    struct Case {
+        const char* name;
+        std::function<void()> stopCounting;
+        std::function<void()> countAgain;
+    };
+    const Case cases[] = {
+        {"resume after a timed pause", [&] { perform(runtime->pauseFor(minutes(10))); },
+         [&] { advance(minutes(10)); }},
+        {"start after stop", [&] { perform(runtime->stop()); },
+         [&] { perform(runtime->start(BreakTimerSettings{})); }},
+        {"settings change while a break is due",
+         [&] {
+             advance(*runtime->nextBreakAt() - clock.now());
+             ASSERT_TRUE(runtime->isBreakDue());
+         },
+         [&] { perform(runtime->updateSettings(BreakTimerSettings{})); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.stopCounting();
+        presence(false, seconds(0));
+        EXPECT_FALSE(runtime->isActivityPaused()) << "nothing counts yet";
+        c.countAgain();
+        EXPECT_TRUE(runtime->isActive());
+        EXPECT_TRUE(runtime->isActivityPaused());
+        EXPECT_EQ(reason(), "Screen locked or computer asleep");
+        EXPECT_FALSE(runtime->isDeadlineTimerArmed());
+        EXPECT_FALSE(runtime->isWarningTimerArmed());
+        presence(true, seconds(0));
+        perform(runtime->start(BreakTimerSettings{}));
+    }
 }
 
 TEST_F(ActivityStepTest, LockedAtStartUpHoldsTheFirstCycle) {

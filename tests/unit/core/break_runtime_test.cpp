@@ -127,6 +127,21 @@ TEST_F(RuntimeTest, DeadlineAlreadyPastFiresAtOnce) {
     EXPECT_TRUE(runtime->isBreakDue());
 }
 
+TEST_F(RuntimeTest, DeadlineAtTheFarEndOfThePastFiresAtOnceThoughTimePassedSinceItWasSet) {
+    // An absurd negative stored interval puts the deadline a whole range of time before
+    // the start of the cycle; the service takes a moment to start, so "now" has moved on
+    // by the time the deadline is armed. The time left must saturate, not wrap into the
+    // far future.
+    givenStored(R"({"interval_minutes": -9223372036854775807})");
+    service.answerDelay = std::chrono::milliseconds(5);
+    run(runtime->initialize(), clock, seconds(1));
+    clock.runPending();
+    checkInvariants();
+    EXPECT_TRUE(warnings().empty());
+    EXPECT_EQ(breaks(), std::vector<DateTime>{clock.now()});
+    EXPECT_TRUE(runtime->isBreakDue());
+}
+
 TEST_F(RuntimeTest, EventsArriveAfterTheEmittingStepAndUnheardOnesAreDropped) {
     initialize();
     subscription.cancel();

@@ -64,6 +64,26 @@ TEST_F(QtSchedulerTest, DestroyingTheHandleCancelsAndACallbackMayDestroyItsOwnHa
     EXPECT_EQ(ticks, 3);
 }
 
+TEST_F(QtSchedulerTest, DelaysBeyondWhatADeadlineHoldsNeverFire) {
+    // An absurd stored interval saturates to Duration::max(); such a timer must wait,
+    // not fire at once because the deadline's arithmetic overflowed.
+    using Years = std::chrono::duration<std::int64_t, std::ratio<31'556'952>>;
+    const Duration delays[] = {Duration::max(), std::chrono::duration_cast<Duration>(Years(300)),
+                               std::chrono::duration_cast<Duration>(Years(100'000))};
+    int fired = 0;
+    std::vector<Timer> timers;
+    for (const Duration delay : delays) {
+        timers.push_back(scheduler.singleShot(delay, [&] { ++fired; }));
+        timers.push_back(scheduler.singleShot(
+            delay, [&] { ++fired; }, TimerPrecision::Coarse));
+        timers.push_back(scheduler.periodic(delay, [&] { ++fired; }));
+    }
+    spin(50);
+    EXPECT_EQ(fired, 0);
+    for (const Timer& timer : timers)
+        EXPECT_TRUE(timer->isActive());
+}
+
 TEST_F(QtSchedulerTest, PostRunsAfterTheCurrentStep) {
     std::vector<int> order;
     scheduler.post([&] { order.push_back(2); });

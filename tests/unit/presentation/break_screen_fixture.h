@@ -1,10 +1,12 @@
 #pragma once
 
 // A break screen over a real runtime and preference file on virtual time, with a scripted
-// answer to each resolution request and a recorder of what reached the error reporting.
+// answer to each resolution request and a recorder of what reached the application's error
+// reporting (anything reaching the global error handler instead fails the test).
 
 #include "core/diagnostics/diagnostics.h"
 #include "fake_platform.h"
+#include "presentation/error_report.h"
 #include "presentation/screens/desktop_break_screen_state.h"
 #include "runtime_fixture.h"
 
@@ -51,9 +53,16 @@ inline QCoro::Task<bool> answerFromScript(ResolveScript& script, VirtualClock& c
 class BreakScreenFixture : public RuntimeFixture {
 protected:
     BreakScreenFixture() {
-        setGlobalErrorHandler([this](std::exception_ptr error) { reported.push_back(error); });
+        setErrorReporting([this](std::exception_ptr error) { reported.push_back(error); });
+        setGlobalErrorHandler(
+            [this](std::exception_ptr error) { unhandled.push_back(describeException(error)); });
     }
-    ~BreakScreenFixture() override { setGlobalErrorHandler(nullptr); }
+    ~BreakScreenFixture() override {
+        setErrorReporting(nullptr);
+        setGlobalErrorHandler(nullptr);
+        for (const auto& error : unhandled)
+            ADD_FAILURE() << "reached the global error handler: " << error;
+    }
 
     // Loads the runtime from a stored preference file ("{}" for the defaults).
     void startRuntime(const std::string& stored = "{}") {
@@ -85,7 +94,9 @@ protected:
     }
 
     ResolveScript script;
+    // What reached the application's error reporting.
     std::vector<std::exception_ptr> reported;
+    std::vector<std::string> unhandled;
 };
 
 } // namespace lumivo::testing

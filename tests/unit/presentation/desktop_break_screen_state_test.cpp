@@ -1,4 +1,5 @@
 #include "break_screen_fixture.h"
+#include "module/framework_errors.h"
 #include "presentation/error_report.h"
 
 #include <QPointer>
@@ -244,6 +245,23 @@ TEST_F(BreakScreenButtonsTest, FailedResolutionIsReportedWithItsContextAndGoesNo
     advance(seconds(1));
     EXPECT_EQ(script.calls.size(), 3u);
     EXPECT_FALSE(screen->isTicking());
+}
+
+TEST_F(BreakScreenButtonsTest, PersistentFailureIsSummarisedByTheFrameworkErrorReporting) {
+    // The module's reporting, as start-up installs it: a failure every second for a minute
+    // prints the error once and then a summary at the 1st, 2nd, 4th, … repeat.
+    FrameworkErrors::installAsErrorReporting();
+    LogCapture log;
+    startRuntime();
+    script.answers.assign(64, {ScriptedAnswer::fails, nullptr});
+    auto screen = makeScreen(seconds(1));
+    advance(seconds(64));
+    EXPECT_EQ(script.calls.size(), 64u);
+    EXPECT_EQ(log.count("Error while resolving a desktop break: runtime unavailable"), 1u);
+    EXPECT_EQ(log.count("(the previous error repeated "), 6u);
+    EXPECT_EQ(log.lines().size(), 7u);
+    EXPECT_EQ(log.lines().back(), "(the previous error repeated 32 times)");
+    EXPECT_TRUE(reported.empty());
 }
 
 // ---- once the screen is gone ----
