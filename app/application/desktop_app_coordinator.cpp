@@ -176,9 +176,23 @@ QCoro::Task<> DesktopAppCoordinator::_loadBehaviorSettings(bool isFirstLaunch) {
     behaviorSettings.set(loaded);
 }
 
+// The window manager runs this a turn of the event loop after the window's set-up, or later:
+// by then the tray's fallback, a break due at start-up or a request for the settings may have
+// placed the window. Its placement is therefore queued with the window transitions and
+// leaves a window that one of them placed as it is.
 QCoro::Task<> DesktopAppCoordinator::_onWindowReady(bool launchedAtStartup) {
+    co_await _windowManager().setPreventClose(true);
+    DesktopWindowTransitions::Transition place = [this, launchedAtStartup] {
+        return _placeWindowAtLaunch(launchedAtStartup);
+    };
+    const DesktopWindowTransitions::Completion done = _windowTransitions.run(std::move(place));
+    co_await done;
+}
+
+QCoro::Task<> DesktopAppCoordinator::_placeWindowAtLaunch(bool launchedAtStartup) {
+    if (_windowPlaced)
+        co_return;
     WindowManager& window = _windowManager();
-    co_await window.setPreventClose(true);
     if (behaviorSettings->openWindowAtLaunch && !launchedAtStartup) {
         co_await window.show();
         co_await window.focus();
@@ -268,6 +282,7 @@ QCoro::Task<> DesktopAppCoordinator::_settingsTransition() {
     // A break cannot be interrupted by opening the settings.
     if (_breakShown())
         co_return;
+    _windowPlaced = true;
     surface.set(DesktopSurface::settings);
     WindowManager& window = _windowManager();
     co_await window.setFullScreen(false);
@@ -343,6 +358,7 @@ QCoro::Task<> DesktopAppCoordinator::_breakTransition() {
         _showingBreak = false;
         co_return;
     }
+    _windowPlaced = true;
     try {
         co_await _breakWindowSteps();
     } catch (...) {
@@ -494,6 +510,7 @@ QCoro::Task<> DesktopAppCoordinator::hideAfterBreak() {
 }
 
 QCoro::Task<> DesktopAppCoordinator::_takeDownTransition() {
+    _windowPlaced = true;
     std::exception_ptr failure;
     try {
         WindowManager& window = _windowManager();

@@ -152,6 +152,7 @@ private:
     // Start-up steps.
     QCoro::Task<> _loadBehaviorSettings(bool isFirstLaunch);
     QCoro::Task<> _onWindowReady(bool launchedAtStartup);
+    QCoro::Task<> _placeWindowAtLaunch(bool launchedAtStartup);
     void _installWindowChannelHandler();
     void _handleWindowCall(const channels::MethodCall& call, const channels::MethodReply& reply);
     QCoro::Task<> _answerShowSettings(channels::MethodReply reply);
@@ -213,6 +214,8 @@ private:
     bool _initialized = false;
     bool _showingBreak = false;
     bool _resolvingBreak = false;
+    // A window transition has placed the window; the launch placement then leaves it.
+    bool _windowPlaced = false;
     DesktopWindowTransitions _windowTransitions;
 
     bool _listening = false;
