@@ -1,7 +1,11 @@
 #pragma once
 
+#include "application/desktop_behavior.h"
 #include "application/desktop_behavior_settings.h"
+#include "application/desktop_break_effects.h"
+#include "application/desktop_main_window.h"
 #include "application/desktop_surface.h"
+#include "application/desktop_tray.h"
 #include "application/desktop_window_transitions.h"
 #include "channels/method_channel.h"
 #include "core/async/broadcast.h"
@@ -16,7 +20,6 @@
 #include "domain/services/platform_components.h"
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <string>
@@ -25,22 +28,19 @@ namespace lumivo {
 
 class PreferenceStore;
 
-// The keys of the tray menu's items.
-namespace trayMenuKeys {
-inline constexpr const char* nextBreak = "next_break";
-inline constexpr const char* showSettings = "show_settings";
-inline constexpr const char* postponeNextBreak = "postpone_next_break";
-inline constexpr const char* breakInProgress = "break_in_progress";
-inline constexpr const char* quit = "quit";
-} // namespace trayMenuKeys
-
 // Ties the break runtime to the desktop: the main window (settings or break), the tray icon
 // with its countdown and menu, the displays, the launch-at-login entry and the host's window
 // channel. One per process; start-up builds it and installs it with setInstance().
 //
-// Everything runs on the module's event loop. Window transitions (settings, break, take-down)
-// are serialised; hiding on a close request, the window's ready action and event handlers
-// are started without waiting and may interleave with them.
+// It follows the road of a break and owns the state the screens watch; the parts it drives
+// live in classes of their own: DesktopMainWindow (the window's steps and the display
+// layout), DesktopBreakEffects (the system's begin and end of a break, sounds, the
+// warning), DesktopTray (icon, tooltip countdown, menu) and DesktopBehavior (the behaviour
+// switches and their setters).
+//
+// Everything runs on the module's event loop. Window transitions (settings, break, take-down,
+// and the placement of the window when it first becomes ready) are serialised; hiding on a
+// close request and event handlers are started without waiting and may interleave with them.
 class DesktopAppCoordinator final : public WindowListener,
                                     public TrayListener,
                                     public DisplayListener {
@@ -49,15 +49,6 @@ public:
     using ExitFunction = std::function<void(int)>;
 
     static constexpr const char* appTitle = "Lumivo Desktop";
-    static constexpr Size settingsWindowSize{920, 760};
-    static constexpr Size settingsWindowMinimumSize{760, 620};
-    static constexpr Duration trayCountdownPeriod = std::chrono::seconds(1);
-    // The longest a break waits for the system's break effects, and for each sound.
-    static constexpr Duration breakEffectsLimit = std::chrono::seconds(2);
-    static constexpr const char* breakStartSound = "audio/break_start.wav";
-    static constexpr const char* breakEndSound = "audio/break_end.wav";
-    // The warning comes this many seconds ahead of the break.
-    static constexpr int breakWarningSeconds = 10;
 
     // `windowMessenger` carries the window channel; `executablePath` is what the
     // launch-at-login entry runs; `trayIconPath` is the tray icon's image file.
@@ -140,79 +131,56 @@ public:
     bool isShowingBreak() const { return _showingBreak; }
     bool isResolvingBreak() const { return _resolvingBreak; }
     bool isListeningToRuntime() const { return static_cast<bool>(_runtimeEvents); }
-    bool isTrayCountdownRunning() const {
-        return _trayCountdownTimer && _trayCountdownTimer->isActive();
-    }
+    bool isTrayCountdownRunning() const { return _tray.isCountdownRunning(); }
     BreakRuntime* runtime() const { return _runtime; }
-    DesktopSystemService& systemService() const { return *_systemService; }
+    DesktopSystemService& systemService() const { return _effects.systemService(); }
     bool windowTransitionsIdle() const { return _windowTransitions.isIdle(); }
-    bool hasAudioPlayer() const { return static_cast<bool>(_audioPlayer); }
+    bool hasAudioPlayer() const { return _effects.hasAudioPlayer(); }
 
 private:
-    // Start-up steps.
-    QCoro::Task<> _loadBehaviorSettings(bool isFirstLaunch);
+    // Start-up.
     QCoro::Task<> _onWindowReady(bool launchedAtStartup);
+    QCoro::Task<> _placeWindowAtLaunch(bool launchedAtStartup);
     void _installWindowChannelHandler();
-    void _handleWindowCall(const channels::MethodCall& call, const channels::MethodReply& reply);
-    QCoro::Task<> _answerShowSettings(channels::MethodReply reply);
-    QCoro::Task<> _answerResolveBreak(DesktopBreakAction action, channels::MethodReply reply);
+    void _listenToPlatform();
+    void _stopListeningToPlatform();
     void _onRuntimeEvent(const BreakRuntimeEvent& event);
 
-    // Window.
+    // Window transitions, each run by _windowTransitions.
+    QCoro::Task<> _queue(DesktopWindowTransitions::Transition transition);
     QCoro::Task<> _settingsTransition();
-    QCoro::Task<> _hideToTray();
     QCoro::Task<> _breakTransition();
     QCoro::Task<> _breakWindowSteps();
     QCoro::Task<> _takeDownTransition();
-    QCoro::Task<> _showBreakWarning();
+    QCoro::Task<> _layOutBreakWindow();
     DesktopBreakPresentation _presentationFromRuntime() const;
-    QCoro::Task<> _applyDisplayLayout();
-
-    // Break effects: the system's and the sounds. They never fail and never hold a break
-    // up for longer than breakEffectsLimit each.
-    QCoro::Task<> _beginBreakEffects();
-    QCoro::Task<> _endBreakEffects();
-    QCoro::Task<> _playBreakSound(const char* asset);
-    QCoro::Task<> _waitBriefly(const char* what, QCoro::Task<> task);
+    QCoro::Task<> _showBreakWarning(int secondsBeforeBreak);
 
     // Tray.
     QCoro::Task<> _setUpTray();
-    QCoro::Task<> _refreshTrayMenu();
-    QCoro::Task<> _refreshTrayTitle();
-    QCoro::Task<std::string> _nextBreakLabel();
-    void _startTrayCountdownTimer();
-    QCoro::Task<> _popUpTrayMenu();
-    QCoro::Task<> _postponeFromTray();
+    QCoro::Task<DesktopTrayState> _trayState();
 
-    QCoro::Task<> _writeBehaviorFlag(const char* key, bool value);
     bool _breakShown() const { return surface.value() == DesktopSurface::breakReminder; }
     bool _activityPaused() const;
 
-    // Each throws PlatformError when the engine did not provide the component.
-    WindowManager& _windowManager() const;
-    TrayComponent& _tray() const;
-    LaunchAtLoginRegistrar& _registrar() const;
-    DisplayEnumerator& _displays() const;
-
-    PreferenceStore& _preferences;
     Clock& _clock;
-    Scheduler& _scheduler;
     PlatformComponents _platform;
     channels::MethodChannel _windowChannel;
     std::string _executablePath;
-    std::string _trayIconPath;
     ExitFunction _exitProcess;
-    NoopDesktopSystemService _noSystemService;
+
+    DesktopBehavior _behavior;
+    DesktopMainWindow _window;
+    DesktopBreakEffects _effects;
+    DesktopTray _tray;
 
     Subscription _runtimeEvents;
-    Timer _trayCountdownTimer;
-    // Shared with a sound that is still starting after its wait ran out.
-    std::shared_ptr<AudioPlayer> _audioPlayer;
     BreakRuntime* _runtime = nullptr;
-    DesktopSystemService* _systemService = &_noSystemService;
     bool _initialized = false;
     bool _showingBreak = false;
     bool _resolvingBreak = false;
+    // A window transition has placed the window; the placement at launch then leaves it.
+    bool _windowPlaced = false;
     DesktopWindowTransitions _windowTransitions;
 
     bool _listening = false;

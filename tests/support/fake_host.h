@@ -24,6 +24,8 @@ public:
         _activity.setMethodCallHandler(
             [this](const channels::MethodCall& call, const channels::MethodReply& reply) {
                 calls.push_back(call.method);
+                if (log)
+                    log->push_back("host." + call.method);
                 if (call.method == channels::names::activity::kGetActivityState) {
                     ++stateRequests;
                     if (!scripted.empty()) {
@@ -73,6 +75,9 @@ public:
     int stateRequests = 0;
     int dismissals = 0;
     std::vector<std::string> calls;
+    // When set, every call is also written here as "host.<method>", for a log shared with
+    // other fakes.
+    std::vector<std::string>* log = nullptr;
     std::vector<channels::MethodResult> pushAnswers;
 
 private:

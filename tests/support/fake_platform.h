@@ -5,6 +5,7 @@
 // test can check the order across components, and can be told to fail an operation
 // (PlatformError, or any error the test names) or to hold it until the test opens a gate.
 
+#include "core/time/scheduler.h"
 #include "domain/services/desktop_system_service.h"
 #include "domain/services/platform_components.h"
 
@@ -104,9 +105,12 @@ protected:
     std::string _prefix;
 };
 
+// Like the real window manager, it runs the window's ready action on the next turn of the
+// event loop (posted to the scheduler), never inside waitUntilReadyToShow.
 class FakeWindowManager final : public WindowManager, public FakeComponent {
 public:
-    explicit FakeWindowManager(PlatformLog& log) : FakeComponent(log, "window") {}
+    FakeWindowManager(PlatformLog& log, Scheduler& scheduler)
+        : FakeComponent(log, "window"), _scheduler(scheduler) {}
 
     QCoro::Task<> ensureInitialized() override { co_await perform("ensureInitialized"); }
     QCoro::Task<> waitUntilReadyToShow(WindowOptions options,
@@ -114,8 +118,8 @@ public:
         co_await perform("waitUntilReadyToShow");
         this->options = options;
         this->onReady = std::move(onReady);
-        if (readyAtOnce)
-            ready();
+        if (readyOnNextTurn)
+            _scheduler.post([this] { ready(); });
     }
     // The window became ready: runs the ready action (once).
     void ready() {
@@ -188,13 +192,17 @@ public:
             listener->onWindowClose();
     }
 
-    bool readyAtOnce = true;
+    // Off: the window becomes ready only when the test calls ready().
+    bool readyOnNextTurn = true;
     std::optional<WindowOptions> options;
     std::function<void()> onReady;
     bool preventClose = false;
     bool visible = false;
     bool skipTaskbar = false;
     std::vector<WindowListener*> listeners;
+
+private:
+    Scheduler& _scheduler;
 };
 
 class FakeTray final : public TrayComponent, public FakeComponent {
@@ -387,10 +395,13 @@ public:
     QCoro::Task<> endBreak() override { co_await perform("endBreak"); }
 };
 
-// All the fakes over one log, and the components struct the coordinator takes.
+// All the fakes over one log, and the components struct the coordinator takes. The
+// scheduler is the one the code under test runs on (the virtual clock).
 struct FakePlatform {
+    explicit FakePlatform(Scheduler& scheduler) : window(log, scheduler) {}
+
     PlatformLog log;
-    FakeWindowManager window{log};
+    FakeWindowManager window;
     FakeTray tray{log};
     FakeDisplays displays{log};
     FakeRegistrar registrar{log};

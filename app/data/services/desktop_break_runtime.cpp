@@ -39,12 +39,10 @@ void DesktopBreakRuntime::scheduleDeadline() {
         return;
     const Duration remaining = saturatingSub(*_nextBreakAt, _clock.now());
     if (_settings.showWarningNotification) {
-        const Duration lead = saturatingSub(remaining, warningLead);
+        const Duration lead = saturatingSub(remaining, breakWarningLead);
         if (lead > Duration::zero())
-            _warningTimer = _scheduler.singleShot(lead, [this] {
-                _events.publish(BreakWarningDue{static_cast<int>(
-                    std::chrono::duration_cast<std::chrono::seconds>(warningLead).count())});
-            });
+            _warningTimer =
+                _scheduler.singleShot(lead, [this] { _events.publish(BreakWarningDue{}); });
     }
     _deadlineTimer = _scheduler.singleShot(notNegative(remaining), [this] { onDeadline(); });
 }

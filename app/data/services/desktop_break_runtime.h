@@ -19,7 +19,6 @@ inline constexpr const char* away = "Paused while you are away";
 // counters and on/off state in the preference store.
 class DesktopBreakRuntime final : public BreakRuntime {
 public:
-    static constexpr Duration warningLead = std::chrono::seconds(10);
     static constexpr std::chrono::seconds awayThreshold{60};
     static constexpr std::chrono::seconds naturalBreakThreshold{120};
 

@@ -78,7 +78,7 @@ DesktopWarningNotifications::windows(NotificationComponent& component,
         std::make_unique<NotificationWarningBackend>(component, activityChannel), scheduler);
 }
 
-QCoro::Task<> DesktopWarningNotifications::show() {
+QCoro::Task<> DesktopWarningNotifications::show(int secondsBeforeBreak) {
     co_await dismiss();
     co_await _backend->show(secondsBeforeBreak);
     _shown = true;

@@ -26,7 +26,6 @@ public:
 class DesktopWarningNotifications {
 public:
     static constexpr Duration timeOnScreen = std::chrono::seconds(10);
-    static constexpr int secondsBeforeBreak = 10;
 
     DesktopWarningNotifications(std::unique_ptr<WarningNotificationBackend> backend,
                                 Scheduler& scheduler);
@@ -36,7 +35,8 @@ public:
     windows(NotificationComponent& component, const channels::MethodChannel& activityChannel,
             Scheduler& scheduler);
 
-    QCoro::Task<> show();
+    // Says that the break starts in `secondsBeforeBreak` seconds.
+    QCoro::Task<> show(int secondsBeforeBreak);
     QCoro::Task<> dismiss();
 
     bool isShown() const { return _shown; }

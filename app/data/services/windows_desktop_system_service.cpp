@@ -98,11 +98,11 @@ QCoro::Task<DesktopActivityState> WindowsDesktopSystemService::refreshActivitySt
     co_return state;
 }
 
-QCoro::Task<> WindowsDesktopSystemService::showBreakWarning(int) {
+QCoro::Task<> WindowsDesktopSystemService::showBreakWarning(int seconds) {
     if (!_warnings)
         _warnings =
             DesktopWarningNotifications::windows(_notificationComponent, _channel, _scheduler);
-    co_await _warnings->show();
+    co_await _warnings->show(seconds);
 }
 
 QCoro::Task<> WindowsDesktopSystemService::beginBreak() {

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 #include <variant>
 
 namespace lumivo {
 
+// How long before a break its warning comes. The warning's text counts these seconds.
+inline constexpr std::chrono::seconds breakWarningLead{10};
+
 struct BreakWarningDue {
-    int secondsBeforeBreak = 10;
+    int secondsBeforeBreak = static_cast<int>(breakWarningLead.count());
     bool operator==(const BreakWarningDue&) const = default;
 };
 

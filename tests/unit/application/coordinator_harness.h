@@ -154,7 +154,7 @@ public:
     VirtualClock clock;
     // A gate for holding platform operations; the harness opens it as it goes.
     Gate held;
-    FakePlatform platform;
+    FakePlatform platform{clock};
     FakeWindowHost host{clock, platform.log};
     std::unique_ptr<PreferenceStore> store;
     FakeSystemService activity{clock};

@@ -33,14 +33,15 @@ TEST(CoordinatorInitializeTest, RunsItsStepsInOrder) {
         "tray.addListener",
         "displays.addListener",
         "window.waitUntilReadyToShow",
-        // The ready action: closing intercepted, then (not opening at launch) to the tray.
-        "window.setPreventClose(true)",
-        "window.hide",
-        "window.setSkipTaskbar(true)",
         "tray.setIcon(/opt/lumivo/data/app_icon.ico)",
         "tray.setToolTip(Lumivo Desktop)",
         "tray.setToolTip(Lumivo Desktop \u00B7 20:00)",
         "tray.setContextMenu",
+        // The ready action, a turn of the event loop after the window's set-up: closing
+        // intercepted, then (not opening at launch) to the tray.
+        "window.setPreventClose(true)",
+        "window.hide",
+        "window.setSkipTaskbar(true)",
         "host.settingsReady",
     };
     EXPECT_EQ(h.platform.log, expected);
@@ -221,7 +222,7 @@ TEST(CoordinatorInitializeTest, TheReadyActionShowsTheWindowOnlyWhenAskedAndNotA
         h.givenStored(std::string(R"({"desktop_open_window_at_launch": )") +
                       (c.openWindowAtLaunch ? "true" : "false") + "}");
         // The window becomes ready only after start-up is done: the action is not awaited.
-        h.platform.window.readyAtOnce = false;
+        h.platform.window.readyOnNextTurn = false;
         h.startUp(false, c.launchedAtStartup);
         EXPECT_EQ(h.platform.log.back(), "host.settingsReady");
         const std::size_t mark = h.platform.log.size();
@@ -230,6 +231,73 @@ TEST(CoordinatorInitializeTest, TheReadyActionShowsTheWindowOnlyWhenAskedAndNotA
         EXPECT_EQ(h.logSince(mark), c.readyAction);
         EXPECT_EQ(h.platform.window.visible, c.openWindowAtLaunch && !c.launchedAtStartup);
         EXPECT_TRUE(h.platform.window.preventClose);
+    }
+}
+
+TEST(CoordinatorInitializeTest, TheReadyActionNeverHidesAWindowThatALaterStepShowed) {
+    // The window manager runs the ready action a turn of the event loop after the window's
+    // set-up, or later still; by then a break or the settings may be on screen.
+    struct Case {
+        const char* name;
+        bool readyOnNextTurn;
+        // Runs start-up and whatever shows the window; calls ready() itself when it holds it.
+        std::function<void(CoordinatorHarness&)> run;
+        DesktopSurface surface;
+    };
+    const Case cases[] = {
+        {"a break due at start-up", true,
+         [](CoordinatorHarness& h) {
+             h.startRuntime();
+             h.clock.advance(minutes(20));
+             ASSERT_TRUE(h.runtime->isBreakDue());
+             h.initialize();
+         },
+         DesktopSurface::breakReminder},
+        {"ready after the settings were shown", false,
+         [](CoordinatorHarness& h) {
+             h.startUp();
+             h.perform(h.coordinator->showSettings());
+             h.platform.window.ready();
+         },
+         DesktopSurface::settings},
+        {"ready while the settings window takes the focus", false,
+         [](CoordinatorHarness& h) {
+             h.startUp();
+             Gate gate;
+             h.platform.window.holds["focus"] = &gate;
+             auto showing = start(h.coordinator->showSettings());
+             h.platform.window.ready();
+             h.settle();
+             h.platform.window.holds.clear();
+             gate.open();
+             EXPECT_TRUE(showing->done && !showing->error);
+         },
+         DesktopSurface::settings},
+        {"ready while the break window is laid out", false,
+         [](CoordinatorHarness& h) {
+             h.startUp();
+             Gate gate;
+             h.platform.window.holds["setBounds"] = &gate;
+             h.clock.advance(minutes(20));
+             ASSERT_TRUE(h.coordinator->isShowingBreak());
+             h.platform.window.ready();
+             h.settle();
+             h.platform.window.holds.clear();
+             gate.open();
+         },
+         DesktopSurface::breakReminder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordinatorHarness h;
+        h.platform.window.readyOnNextTurn = c.readyOnNextTurn;
+        c.run(h);
+        h.settle();
+        EXPECT_EQ(h.coordinator->surface.value(), c.surface);
+        EXPECT_TRUE(h.platform.window.visible);
+        EXPECT_EQ(h.platform.window.count("hide"), 0u);
+        EXPECT_TRUE(h.platform.window.preventClose) << "the ready action still ran";
+        EXPECT_TRUE(h.coordinator->windowTransitionsIdle());
     }
 }
 

@@ -386,11 +386,13 @@ TEST(BreakTransitionTest, ABreakDueAtStartUpIsShownBeforeTheHostHearsReady) {
     h.platform.log.clear();
     h.initialize();
     const Log log = h.platform.log;
-    ASSERT_GE(log.size(), breakSteps.size() + 1);
-    EXPECT_EQ(log.back(), "host.settingsReady");
-    EXPECT_EQ(Log(log.end() - 1 - static_cast<std::ptrdiff_t>(breakSteps.size()), log.end() - 1),
-              breakSteps);
+    // The window's ready action, a turn of the event loop later, only intercepts closing:
+    // the break window stays.
+    const Log tail = concat({breakSteps, {"window.setPreventClose(true)", "host.settingsReady"}});
+    ASSERT_GE(log.size(), tail.size());
+    EXPECT_EQ(Log(log.end() - static_cast<std::ptrdiff_t>(tail.size()), log.end()), tail);
     EXPECT_EQ(h.coordinator->surface.value(), DesktopSurface::breakReminder);
+    EXPECT_TRUE(h.platform.window.visible);
 }
 
 // ---- laying the break window out ----

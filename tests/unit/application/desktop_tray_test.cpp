@@ -63,14 +63,19 @@ TEST(TraySetUpTest, WithoutATrayTheSettingsWindowOpensAndStartUpGoesOn) {
         h.startRuntime();
         const std::size_t mark = h.platform.log.size();
         h.initialize();
+        h.settle();
         const Log log = h.logSince(mark);
-        // The ready action hid the window; the fallback then shows it.
+        // The fallback shows the window; the window's ready action, a turn of the event loop
+        // later, intercepts closing but leaves the window on screen.
         Log window = windowCalls(log);
-        ASSERT_GE(window.size(), settingsTransitionSteps.size());
-        EXPECT_EQ(Log(window.end() - static_cast<std::ptrdiff_t>(settingsTransitionSteps.size()),
-                      window.end()),
-                  settingsTransitionSteps);
+        ASSERT_GE(window.size(), settingsTransitionSteps.size() + 1);
+        EXPECT_EQ(
+            Log(window.end() - static_cast<std::ptrdiff_t>(settingsTransitionSteps.size()) - 1,
+                window.end() - 1),
+            settingsTransitionSteps);
+        EXPECT_EQ(window.back(), "window.setPreventClose(true)");
         EXPECT_TRUE(h.platform.window.visible);
+        EXPECT_FALSE(h.platform.window.skipTaskbar);
         EXPECT_EQ(log.back(), "host.settingsReady");
         EXPECT_TRUE(h.coordinator->isListeningToRuntime());
         EXPECT_TRUE(h.unhandledErrors.empty());

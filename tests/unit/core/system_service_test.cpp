@@ -230,15 +230,37 @@ TEST_F(WarningChainTest, BreakBeginningWithdrawsAtOnceAndCancelsTheTimer) {
 }
 
 TEST_F(WarningChainTest, ANewWarningWithdrawsTheShownOneFirst) {
+    // The host and the component write into one log: what counts is the order between them.
+    host.log = &order;
+    auto since = [this](std::size_t mark) {
+        std::vector<std::string> out;
+        for (std::size_t i = mark; i < order.size(); ++i)
+            if (order[i] != "host.getActivityState")
+                out.push_back(order[i]);
+        return out;
+    };
+    std::size_t mark = order.size();
     warn();
-    host.calls.clear();
-    order.clear();
+    EXPECT_EQ(since(mark), (std::vector<std::string>{"initialize", "show"}));
+
+    // Still on screen: the host has withdrawn it before the component shows the new one.
+    mark = order.size();
     warn();
-    // The withdrawal reaches the host before the component shows the new one.
-    EXPECT_EQ(host.calls, std::vector<std::string>{"dismissBreakWarning"});
-    EXPECT_EQ(order, std::vector<std::string>{"show"});
+    EXPECT_EQ(since(mark), (std::vector<std::string>{"host.dismissBreakWarning", "show"}));
+
+    // Withdrawn after its time on screen, or when the break began: nothing left to withdraw.
+    clock.advance(seconds(10));
+    mark = order.size();
+    warn();
+    EXPECT_EQ(since(mark), std::vector<std::string>{"show"});
+    run(service.beginBreak(), clock);
+    mark = order.size();
+    warn();
+    EXPECT_EQ(since(mark), std::vector<std::string>{"show"});
+
     EXPECT_EQ(notifications.initializations.size(), 1u);
-    EXPECT_EQ(notifications.shown.size(), 2u);
+    EXPECT_EQ(notifications.shown.size(), 4u);
+    EXPECT_EQ(host.dismissals, 3);
 }
 
 TEST_F(WarningChainTest, RefusedInitialisationFailsAndIsRetriedAtTheNextWarning) {

@@ -57,7 +57,7 @@ public:
 
     TempDir dir;
     VirtualClock clock;
-    FakePlatform platform;
+    FakePlatform platform{clock};
     channels::LoopbackMessengerPair messengers;
     PreferenceStore store;
     FakeSystemService activity;

@@ -1,0 +1,57 @@
+#include "application/desktop_tray.h"
+
+#include "core/async/task.h"
+
+namespace lumivo {
+
+DesktopTray::DesktopTray(TrayComponent* component, Scheduler& scheduler, std::string title,
+                         std::string iconPath, StateSource state)
+    : _tray(component), _scheduler(scheduler), _title(std::move(title)),
+      _iconPath(std::move(iconPath)), _state(std::move(state)) {}
+
+TrayComponent& DesktopTray::_component() const {
+    if (!_tray)
+        throw PlatformError("No tray is available.");
+    return *_tray;
+}
+
+QCoro::Task<> DesktopTray::setUp() {
+    TrayComponent& tray = _component();
+    co_await tray.setIcon(_iconPath);
+    co_await tray.setToolTip(_title);
+    co_await refreshMenu();
+}
+
+QCoro::Task<> DesktopTray::refreshToolTip() {
+    const DesktopTrayState state = co_await _state();
+    std::string tooltip = desktopTrayToolTip(_title, state);
+    co_await _component().setToolTip(std::move(tooltip));
+}
+
+QCoro::Task<> DesktopTray::refreshMenu() {
+    co_await refreshToolTip();
+    const DesktopTrayState state = co_await _state();
+    std::vector<TrayMenuItem> menu;
+    // The tray component tells clicked items apart by their process-wide identifiers.
+    for (const TrayMenuItem& line : desktopTrayMenu(state))
+        menu.push_back(line.separator ? TrayMenuItem::makeSeparator()
+                                      : TrayMenuItem::item(line.key, line.label, line.disabled));
+    co_await _component().setContextMenu(std::move(menu));
+}
+
+QCoro::Task<> DesktopTray::popUpMenu() {
+    co_await refreshMenu();
+    co_await _component().popUpContextMenu();
+}
+
+QCoro::Task<> DesktopTray::remove() {
+    co_await _component().destroy();
+}
+
+void DesktopTray::restartCountdown(bool on) {
+    _countdown.reset();
+    if (on)
+        _countdown = _scheduler.periodic(countdownPeriod, [this] { spawn(refreshToolTip()); });
+}
+
+} // namespace lumivo

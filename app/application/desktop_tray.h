@@ -1,0 +1,55 @@
+#pragma once
+
+#include "application/desktop_tray_menu.h"
+#include "core/time/scheduler.h"
+#include "domain/services/platform_components.h"
+
+#include <functional>
+#include <qcoro/qcorotask.h>
+#include <string>
+
+namespace lumivo {
+
+// The tray icon: its set-up, the tooltip with its one-second countdown, the context menu and
+// the icon's removal. What it shows comes from the state source, read afresh for every
+// tooltip and every menu, and goes through the pure functions of desktop_tray_menu.h. Clicks
+// reach the icon's listener (the coordinator), not this class.
+//
+// Every operation on the icon fails with PlatformError when the engine provided no tray.
+class DesktopTray {
+public:
+    using StateSource = std::function<QCoro::Task<DesktopTrayState>()>;
+
+    static constexpr Duration countdownPeriod = std::chrono::seconds(1);
+
+    // `title` is the tooltip without a countdown, `iconPath` the icon's image file.
+    DesktopTray(TrayComponent* component, Scheduler& scheduler, std::string title,
+                std::string iconPath, StateSource state);
+
+    // Icon, the plain title as tooltip, then the menu; fails with the first error.
+    QCoro::Task<> setUp();
+    // The tooltip, then the menu.
+    QCoro::Task<> refreshMenu();
+    QCoro::Task<> refreshToolTip();
+    // Refreshes the menu, then pops it up at the icon.
+    QCoro::Task<> popUpMenu();
+    QCoro::Task<> remove();
+
+    // (Re)starts the one-second tooltip refresh when `on`, else only stops it. Only the
+    // tooltip follows the seconds; the menu is rebuilt when it is shown.
+    void restartCountdown(bool on);
+    void stopCountdown() { _countdown.reset(); }
+    bool isCountdownRunning() const { return _countdown && _countdown->isActive(); }
+
+private:
+    TrayComponent& _component() const;
+
+    TrayComponent* _tray;
+    Scheduler& _scheduler;
+    std::string _title;
+    std::string _iconPath;
+    StateSource _state;
+    Timer _countdown;
+};
+
+} // namespace lumivo
