@@ -19,13 +19,6 @@ namespace lumivo {
 
 namespace windowNames = channels::names::window;
 
-namespace {
-DesktopAppCoordinator*& instanceSlot() {
-    static DesktopAppCoordinator* coordinator = nullptr;
-    return coordinator;
-}
-} // namespace
-
 DesktopAppCoordinator::DesktopAppCoordinator(PreferenceStore& preferences, Clock& clock,
                                              Scheduler& scheduler, PlatformComponents platform,
                                              channels::BinaryMessenger& windowMessenger,
@@ -37,8 +30,6 @@ DesktopAppCoordinator::DesktopAppCoordinator(PreferenceStore& preferences, Clock
       _exitProcess(std::move(exitProcess)), _noSystemService(scheduler) {}
 
 DesktopAppCoordinator::~DesktopAppCoordinator() {
-    if (instanceSlot() == this)
-        instanceSlot() = nullptr;
     if (_channelHandlerInstalled)
         _windowChannel.setMethodCallHandler({});
     if (_listening) {
@@ -49,20 +40,6 @@ DesktopAppCoordinator::~DesktopAppCoordinator() {
         if (_platform.windowManager)
             _platform.windowManager->removeListener(this);
     }
-}
-
-DesktopAppCoordinator& DesktopAppCoordinator::instance() {
-    if (!instanceSlot())
-        throw std::logic_error("The desktop app coordinator has not been set up.");
-    return *instanceSlot();
-}
-
-void DesktopAppCoordinator::setInstance(DesktopAppCoordinator* coordinator) {
-    instanceSlot() = coordinator;
-}
-
-bool DesktopAppCoordinator::hasInstance() {
-    return instanceSlot() != nullptr;
 }
 
 WindowManager& DesktopAppCoordinator::_windowManager() const {

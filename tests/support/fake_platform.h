@@ -6,7 +6,7 @@
 // (PlatformError, or any error the test names) or to hold it until the test opens a gate.
 
 #include "domain/services/desktop_system_service.h"
-#include "domain/services/platform_components.h"
+#include "platform/platform_components.h"
 
 #include <coroutine>
 #include <deque>

@@ -9,8 +9,6 @@
 
 namespace lumivo {
 
-class WindowsAppearance;
-
 // An operation that cannot run in the current state of the program.
 class StateError : public std::logic_error {
 public:
@@ -25,8 +23,7 @@ public:
     static constexpr Duration pollInterval = std::chrono::seconds(2);
 
     WindowsDesktopSystemService(channels::BinaryMessenger& messenger, Scheduler& scheduler,
-                                NotificationComponent& notifications,
-                                WindowsAppearance& appearance);
+                                NotificationComponent& notifications);
     ~WindowsDesktopSystemService() override;
 
     QCoro::Task<> initialize() override;
@@ -48,7 +45,6 @@ private:
     channels::MethodChannel _channel;
     Scheduler& _scheduler;
     NotificationComponent& _notificationComponent;
-    WindowsAppearance& _appearance;
     DesktopActivityState _lastState;
     bool _initialized = false;
     Timer _poll;
