@@ -138,7 +138,7 @@ void Module::_installErrorHooks() {
     });
     // Errors that reach the root of the asynchronous machinery: not handled here, so the
     // default handling (a log line) applies.
-    setGlobalErrorHandler([](std::exception_ptr error) {
+    setGlobalErrorHandler([](const std::exception_ptr& error) {
         logDiagnostic("Unhandled asynchronous error: " + describeException(error));
     });
     _errorHooksInstalled = true;
@@ -150,7 +150,7 @@ QCoro::Task<> Module::_startDesktop() {
     std::function<void()> render = [this] { _renderShell(); };
     AsyncStep desktop = [this] { return _initializeDesktop(); };
     AsyncStep updater = noUpdater;
-    ErrorReporter report = [](std::exception_ptr error) {
+    ErrorReporter report = [](const std::exception_ptr& error) {
         FrameworkErrors::instance().report(describeException(error));
     };
     co_await startDesktopAfterRendering(std::move(render), std::move(desktop), std::move(updater),

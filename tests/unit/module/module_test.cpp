@@ -46,7 +46,7 @@ std::size_t indexOf(const PlatformLog& log, const std::string& entry) {
 // real side of both channels on a messenger pair that delivers through the virtual clock,
 // fake platform components and a real preference file.
 class ModuleTest : public ::testing::Test {
-protected:
+public:
     ModuleTest() {
         context.messenger = &messengers.module();
         context.components = platform.components();
@@ -61,7 +61,10 @@ protected:
         module.reset();
         EXPECT_FALSE(log.contains("Unhandled")) << "work nobody awaited failed";
     }
+    ModuleTest(const ModuleTest&) = delete;
+    ModuleTest& operator=(const ModuleTest&) = delete;
 
+protected:
     // Makes the module and starts it as the engine's entry point does, then runs what
     // start-up left to do.
     void start(std::vector<std::string> arguments) {
