@@ -46,7 +46,6 @@ public:
     // screen, then (asynchronously) the runtime, the coordinator and "--settings".
     void start();
 
-    const AppEnvironment& environment() const { return _environment; }
     // Each throws std::logic_error while start-up has not made it.
     WindowsDesktopSystemService& system() const;
     DesktopBreakRuntime& runtime() const;

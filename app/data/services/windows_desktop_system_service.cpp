@@ -43,8 +43,8 @@ void WindowsDesktopSystemService::handleHostCall(const channels::MethodCall& cal
         spawn(answerActivityChanged(reply));
         return;
     }
-    // "appearanceChanged" and anything else: the module's theme follows the system through
-    // the toolkit's own palette and theme events, so nothing here depends on it.
+    // Answered and otherwise ignored: "appearanceChanged" (the theme follows the system
+    // through Qt's own palette and theme events) and anything else.
     reply.success();
 }
 

@@ -16,8 +16,8 @@ public:
 };
 
 // The system service that talks to the host program over the activity channel: it polls
-// the user's presence every 2 seconds, refreshes on the host's pushes, and shows and
-// withdraws the break warning. The same class serves every host.
+// the user's presence every 2 seconds, refreshes when the host reports an activity change,
+// and shows and withdraws the break warning. The same class serves every host.
 class WindowsDesktopSystemService final : public NoopDesktopSystemService {
 public:
     static constexpr Duration pollInterval = std::chrono::seconds(2);
