@@ -2,7 +2,7 @@
 
 // The contract between the engine and the application module it loads.
 
-#include "domain/services/platform_components.h"
+#include "platform/platform_components.h"
 
 #include <string>
 #include <vector>

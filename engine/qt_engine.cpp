@@ -1,9 +1,7 @@
 #include "channels/loopback_messenger.h"
-#include "core/async/task.h"
-#include "core/diagnostics/diagnostics.h"
 #include "engine/embedding.h"
 #include "engine/module_api.h"
-#include "engine/platform/linux_platform.h"
+#include "engine/platform/native_platform.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,15 +18,18 @@ QString resolve(const QString& base, const std::string& path) {
     return QFileInfo(p).isAbsolute() ? p : QDir(base).filePath(p);
 }
 
-QCoro::Task<> closeTagged(LinuxPlatform* platform, std::string tag,
+// Runs detached: every outcome goes to `done`, nothing escapes.
+QCoro::Task<> closeTagged(NativePlatform* platform, std::string tag,
                           std::function<void(std::optional<std::string>)> done) {
+    std::optional<std::string> error;
     try {
-        co_await platform->notifications().closeTag(tag);
+        co_await platform->closeNotification(tag);
     } catch (const std::exception& e) {
-        done(std::string(e.what()));
-        co_return;
+        error = e.what();
+    } catch (...) {
+        error = "unknown error";
     }
-    done(std::nullopt);
+    done(std::move(error));
 }
 
 class QtEngine final : public Engine {
@@ -37,13 +38,13 @@ public:
         : _app(argc, argv), _settings(std::move(settings)),
           _dataFolder(resolve(QCoreApplication::applicationDirPath(), _settings.dataFolder)),
           _messengers([this](std::function<void()> task) { post(std::move(task)); }),
-          _platform((_dataFolder + "/bundle").toStdString()) {
+          _platform(NativePlatform::create((_dataFolder + "/bundle").toStdString())) {
         // The window hides to the tray; only quit() ends the program.
         QApplication::setQuitOnLastWindowClosed(false);
         QObject::connect(&_qml, &QQmlApplicationEngine::objectCreated, &_app,
                          [this](QObject* object, const QUrl&) {
                              if (auto* window = qobject_cast<QQuickWindow*>(object))
-                                 _platform.windowManager().setWindow(window);
+                                 _platform->attachWindow(window);
                          });
     }
 
@@ -75,7 +76,7 @@ public:
         }
         _context.qml = &_qml;
         _context.messenger = &_messengers.module();
-        _context.components = _platform.components();
+        _context.components = _platform->components();
         _context.arguments = _settings.arguments;
         _context.assetFolder = (_dataFolder + "/bundle").toStdString();
         _context.executablePath = QCoreApplication::applicationFilePath().toStdString();
@@ -95,7 +96,9 @@ public:
 
     void closeNotification(std::string tag,
                            std::function<void(std::optional<std::string>)> done) override {
-        spawn(closeTagged(&_platform, std::move(tag), std::move(done)));
+        // The task runs on by itself once started; its handle may go.
+        [[maybe_unused]] auto closing =
+            closeTagged(_platform.get(), std::move(tag), std::move(done));
     }
 
 private:
@@ -103,7 +106,7 @@ private:
     LaunchSettings _settings;
     QString _dataFolder;
     channels::LoopbackMessengerPair _messengers;
-    LinuxPlatform _platform;
+    std::unique_ptr<NativePlatform> _platform;
     QQmlApplicationEngine _qml;
     QLibrary _library;
     ModuleContext _context;

@@ -20,11 +20,6 @@ namespace windowNames = channels::names::window;
 
 namespace {
 
-DesktopAppCoordinator*& instanceSlot() {
-    static DesktopAppCoordinator* coordinator = nullptr;
-    return coordinator;
-}
-
 // seconds × 1 s, saturating instead of overflowing for absurd stored values.
 Duration secondsToDuration(std::int64_t seconds) {
     constexpr std::int64_t perSecond = 1'000'000;
@@ -101,25 +96,9 @@ DesktopAppCoordinator::DesktopAppCoordinator(PreferenceStore& preferences, Clock
             [this] { return _trayState(); }) {}
 
 DesktopAppCoordinator::~DesktopAppCoordinator() {
-    if (instanceSlot() == this)
-        instanceSlot() = nullptr;
     if (_channelHandlerInstalled)
         _windowChannel.setMethodCallHandler({});
     _stopListeningToPlatform();
-}
-
-DesktopAppCoordinator& DesktopAppCoordinator::instance() {
-    if (!instanceSlot())
-        throw std::logic_error("The desktop app coordinator has not been set up.");
-    return *instanceSlot();
-}
-
-void DesktopAppCoordinator::setInstance(DesktopAppCoordinator* coordinator) {
-    instanceSlot() = coordinator;
-}
-
-bool DesktopAppCoordinator::hasInstance() {
-    return instanceSlot() != nullptr;
 }
 
 bool DesktopAppCoordinator::_activityPaused() const {

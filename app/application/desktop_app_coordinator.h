@@ -14,10 +14,10 @@
 #include "core/time/scheduler.h"
 #include "domain/models/break_runtime_event.h"
 #include "domain/models/desktop_break_presentation.h"
-#include "domain/models/geometry.h"
 #include "domain/services/break_runtime.h"
 #include "domain/services/desktop_system_service.h"
-#include "domain/services/platform_components.h"
+#include "platform/geometry.h"
+#include "platform/platform_components.h"
 
 #include <functional>
 #include <optional>
@@ -30,7 +30,7 @@ class PreferenceStore;
 
 // Ties the break runtime to the desktop: the main window (settings or break), the tray icon
 // with its countdown and menu, the displays, the launch-at-login entry and the host's window
-// channel. One per process; start-up builds it and installs it with setInstance().
+// channel. One per process, owned by the module's object graph (module/module.h).
 //
 // It follows the road of a break and owns the state the screens watch; the parts it drives
 // live in classes of their own: DesktopMainWindow (the window's steps and the display
@@ -60,11 +60,9 @@ public:
     DesktopAppCoordinator(const DesktopAppCoordinator&) = delete;
     DesktopAppCoordinator& operator=(const DesktopAppCoordinator&) = delete;
 
-    // The process-wide coordinator. Start-up installs it (the holder does not own it);
-    // instance() throws std::logic_error before that.
+    // The process-wide coordinator: a lookup into the module's object graph, defined there.
+    // Throws std::logic_error before start-up has made it.
     static DesktopAppCoordinator& instance();
-    static void setInstance(DesktopAppCoordinator* coordinator);
-    static bool hasInstance();
 
     // ---- observable state; only the coordinator changes it ----
 

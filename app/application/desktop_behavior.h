@@ -2,7 +2,7 @@
 
 #include "application/desktop_behavior_settings.h"
 #include "core/async/observable.h"
-#include "domain/services/platform_components.h"
+#include "platform/platform_components.h"
 
 #include <qcoro/qcorotask.h>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/models/display_layout.h"
-#include "domain/services/platform_components.h"
+#include "platform/platform_components.h"
 
 #include <optional>
 #include <vector>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "domain/models/display_layout.h"
-#include "domain/models/geometry.h"
-#include "domain/services/platform_components.h"
+#include "platform/geometry.h"
+#include "platform/platform_components.h"
 
 #include <functional>
 #include <optional>

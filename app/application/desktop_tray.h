@@ -2,7 +2,7 @@
 
 #include "application/desktop_tray_menu.h"
 #include "core/time/scheduler.h"
-#include "domain/services/platform_components.h"
+#include "platform/platform_components.h"
 
 #include <functional>
 #include <qcoro/qcorotask.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/time/clock.h"
-#include "domain/services/platform_components.h"
+#include "platform/platform_components.h"
 
 #include <cstdint>
 #include <optional>

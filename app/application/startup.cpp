@@ -1,9 +1,5 @@
 #include "application/startup.h"
 
-#include "core/async/task.h"
-#include "data/services/desktop_break_runtime.h"
-#include "services/preference_store.h"
-
 #include <algorithm>
 
 namespace lumivo {
@@ -34,18 +30,6 @@ QCoro::Task<> startDesktopAfterRendering(std::function<void()> render, AsyncStep
         co_return;
     }
     [[maybe_unused]] auto updater = runUpdater(std::move(initializeUpdater), std::move(report));
-}
-
-QCoro::Task<> initializeDesktop(std::vector<std::string> arguments, DesktopStartup startup) {
-    const bool launchedAtStartup = hasFlag(arguments, flags::autostart);
-    PreferenceStore& store = *co_await startup.preferences.obtain();
-    const bool isFirstLaunch = store.keys().empty();
-    DesktopBreakRuntime& runtime = startup.runtime();
-    co_await runtime.initialize();
-    co_await startup.initializeCoordinator(runtime, isFirstLaunch, launchedAtStartup,
-                                           startup.system());
-    if (hasFlag(arguments, flags::settings) && !launchedAtStartup)
-        co_await startup.showSettings();
 }
 
 } // namespace lumivo

@@ -9,10 +9,6 @@
 
 namespace lumivo {
 
-class DesktopBreakRuntime;
-class DesktopSystemService;
-class PreferenceStore;
-
 namespace flags {
 inline constexpr std::string_view secondaryBreak = "--lumivo-secondary-break";
 inline constexpr std::string_view autostart = "--lumivo-autostart";
@@ -30,20 +26,5 @@ using ErrorReporter = std::function<void(std::exception_ptr)>;
 // failed (its failure goes to `report`).
 QCoro::Task<> startDesktopAfterRendering(std::function<void()> render, AsyncStep initializeDesktop,
                                          AsyncStep initializeUpdater, ErrorReporter report);
-
-// What the desktop-initialisation step brings up, in order.
-struct DesktopStartup {
-    PreferenceStore& preferences;
-    std::function<DesktopBreakRuntime&()> runtime;
-    std::function<DesktopSystemService&()> system;
-    std::function<QCoro::Task<>(DesktopBreakRuntime&, bool isFirstLaunch, bool launchedAtStartup,
-                                DesktopSystemService&)>
-        initializeCoordinator;
-    std::function<QCoro::Task<>()> showSettings;
-};
-
-// The desktop-initialisation step: first-launch detection, the runtime, the coordinator and
-// the "--settings" request.
-QCoro::Task<> initializeDesktop(std::vector<std::string> arguments, DesktopStartup startup);
 
 } // namespace lumivo

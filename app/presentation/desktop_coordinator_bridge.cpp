@@ -51,15 +51,6 @@ QRectF DesktopCoordinatorBridge::breakContentRect() const {
     return QRectF(rect->left, rect->top, rect->width(), rect->height());
 }
 
-void DesktopCoordinatorBridge::resolve(int action) {
-    if (action < 0 || action > int(DesktopBreakAction::skip))
-        return;
-    // Only the answer matters to the caller's screen; a failure goes to error reporting.
-    spawn([](DesktopAppCoordinator& coordinator, DesktopBreakAction a) -> QCoro::Task<> {
-        co_await coordinator.resolveBreak(a);
-    }(_coordinator, DesktopBreakAction(action)));
-}
-
 void DesktopCoordinatorBridge::quit() {
     spawn(_coordinator.quit());
 }

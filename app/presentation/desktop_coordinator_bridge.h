@@ -24,7 +24,7 @@ class DesktopAppCoordinator;
 class DesktopCoordinatorBridge final : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("The module entry hands the coordinator to the root window.")
+    QML_UNCREATABLE("The module hands the coordinator to the root window.")
 
     Q_PROPERTY(Surface surface READ surface NOTIFY surfaceChanged)
     Q_PROPERTY(bool breakSurface READ isBreakSurface NOTIFY surfaceChanged)
@@ -54,9 +54,6 @@ public:
     QRectF breakContentRect() const;
     DesktopBreakScreenState* breakScreen() const { return _breakScreen; }
 
-    // Resolves the break on screen (the break screen's own buttons go through its state).
-    // 0 complete, 1 postpone, 2 skip.
-    Q_INVOKABLE void resolve(int action);
     // Removes the tray icon and ends the application.
     Q_INVOKABLE void quit();
 

@@ -6,17 +6,13 @@
 
 namespace lumivo {
 
-// The process-wide clock, timer source and preference store that the module's singletons
-// are built over. Production uses the wall clock, Qt timers and the user's preference file;
-// tests install their own before the first singleton is created.
+// The clock, the timer source and the preference store that the module's objects are built
+// over. The module (module/module.h) owns the production ones: the wall clock, Qt timers and
+// the user's preference file; tests hand it their own.
 struct AppEnvironment {
     Clock& clock;
     Scheduler& scheduler;
     PreferenceStore& preferences;
 };
-
-AppEnvironment& appEnvironment();
-// Replaces the environment; pass nullptr to return to the production one.
-void setAppEnvironment(AppEnvironment* environment);
 
 } // namespace lumivo

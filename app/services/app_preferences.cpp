@@ -1,7 +1,7 @@
 #include "services/app_preferences.h"
 
 #include "domain/models/preference_keys.h"
-#include "services/app_environment.h"
+#include "services/preference_store.h"
 
 namespace lumivo {
 
@@ -15,10 +15,6 @@ QCoro::Task<ThemeMode> AppPreferences::loadThemeMode(PreferenceStore& store) {
     default:
         co_return ThemeMode::system;
     }
-}
-
-QCoro::Task<ThemeMode> AppPreferences::loadThemeMode() {
-    co_return co_await loadThemeMode(appEnvironment().preferences);
 }
 
 } // namespace lumivo

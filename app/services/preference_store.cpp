@@ -1,16 +1,12 @@
 #include "services/preference_store.h"
 
 #include "core/diagnostics/diagnostics.h"
+#include "platform/user_files.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QVariant>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace lumivo {
 namespace fs = std::filesystem;
@@ -19,10 +15,6 @@ namespace {
 
 QString qkey(const std::string& key) {
     return QString::fromStdString(key);
-}
-
-[[noreturn]] void fail(const std::string& what, const fs::path& path, int error) {
-    throw PreferenceStoreError(what + " " + path.string() + ": " + std::strerror(error));
 }
 
 const char* jsonTypeName(const QJsonValue& v) {
@@ -45,75 +37,12 @@ const char* jsonTypeName(const QJsonValue& v) {
     return "nothing";
 }
 
-void writeAll(int fd, const QByteArray& bytes, const fs::path& path) {
-    const char* data = bytes.constData();
-    auto left = static_cast<size_t>(bytes.size());
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("Cannot write", path, errno);
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-}
-
 } // namespace
-
-void writeFileAtomically(const fs::path& file, const QByteArray& bytes) {
-    const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec)
-        fail("Cannot create the folder", dir, ec.value());
-
-    std::string pattern = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        fail("Cannot create a temporary file in", dir, errno);
-    const fs::path temp(pattern);
-    try {
-        writeAll(fd, bytes, temp);
-        if (::fsync(fd) != 0)
-            fail("Cannot flush", temp, errno);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw;
-    }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        fail("Cannot close", temp, error);
-    }
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        fail("Cannot replace", file, error);
-    }
-    // Make the rename itself durable.
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-}
 
 PreferenceStore::PreferenceStore(fs::path file) : _file(std::move(file)) {}
 
-std::optional<fs::path> xdgConfigHome() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME");
-        xdg && *xdg && fs::path(xdg).is_absolute())
-        return fs::path(xdg);
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return fs::path(home) / ".config";
-    return std::nullopt;
-}
-
 fs::path PreferenceStore::defaultPath() {
-    const fs::path base = xdgConfigHome().value_or(fs::temp_directory_path());
+    const fs::path base = userConfigFolder().value_or(fs::temp_directory_path());
     return base / "lumivo-desktop" / "preferences.json";
 }
 
@@ -232,9 +161,10 @@ void PreferenceStore::update(const std::string& key, const std::optional<QJsonVa
     else
         next.remove(qkey(key));
     // Memory follows the file only once the file holds the new value.
+    const QByteArray bytes = QJsonDocument(next).toJson(QJsonDocument::Indented);
     try {
-        writeFileAtomically(_file, QJsonDocument(next).toJson(QJsonDocument::Indented));
-    } catch (const PreferenceStoreError& e) {
+        writeFileAtomically(_file, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    } catch (const FileWriteError& e) {
         throw PreferenceStoreError(std::string("Cannot save preferences: ") + e.what());
     }
     _values = std::move(next);

@@ -60,12 +60,4 @@ private:
     mutable std::set<std::string> _reportedKeys;
 };
 
-// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else
-// $HOME/.config; nothing when neither is set.
-std::optional<std::filesystem::path> xdgConfigHome();
-
-// Replaces `file` with `bytes` through a temporary file in the same folder, flushed to disk
-// before the rename. Throws PreferenceStoreError.
-void writeFileAtomically(const std::filesystem::path& file, const QByteArray& bytes);
-
 } // namespace lumivo

@@ -2,7 +2,7 @@
 // session bus (fakes/fake_desktop.py), read through the real bus daemon.
 
 #include "desktop_fakes.h"
-#include "engine/platform/portal_accent_color_reader.h"
+#include "engine/platform/linux/portal_accent_color_reader.h"
 
 #include <QDBusArgument>
 #include <QDBusVariant>

@@ -3,7 +3,7 @@
 #include "channels/loopback_messenger.h"
 #include "channels/method_channel.h"
 #include "channels/names.h"
-#include "domain/services/notification_component.h"
+#include "platform/notification_component.h"
 #include "virtual_clock.h"
 
 #include <deque>

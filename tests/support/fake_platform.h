@@ -7,7 +7,7 @@
 
 #include "core/time/scheduler.h"
 #include "domain/services/desktop_system_service.h"
-#include "domain/services/platform_components.h"
+#include "platform/platform_components.h"
 
 #include <coroutine>
 #include <deque>

@@ -2,7 +2,7 @@
 // desktop-file-utils validator and started by GLib (gio launch) the way a session starts it.
 
 #include "display_test_support.h"
-#include "engine/platform/xdg_autostart_registrar.h"
+#include "engine/platform/linux/xdg_autostart_registrar.h"
 
 #include <QProcess>
 #include <QStandardPaths>

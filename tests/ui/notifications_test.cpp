@@ -3,8 +3,8 @@
 // NotificationClosed signal.
 
 #include "display_test_support.h"
-#include "domain/services/platform_components.h"
-#include "engine/platform/freedesktop_notifications.h"
+#include "engine/platform/linux/freedesktop_notifications.h"
+#include "platform/platform_components.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

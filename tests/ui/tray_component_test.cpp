@@ -3,8 +3,8 @@
 // end-to-end suite; here the menu is opened the way Qt opens it for a right click.
 
 #include "display_test_support.h"
-#include "engine/platform/linux_platform.h"
-#include "engine/platform/qt_tray_component.h"
+#include "engine/platform/linux/linux_platform.h"
+#include "engine/platform/linux/qt_tray_component.h"
 
 #include <QAction>
 #include <QGuiApplication>

@@ -4,7 +4,7 @@
 // that reach the root window, and the state of an unmapped window as its property.
 
 #include "display_test_support.h"
-#include "engine/platform/qt_window_manager.h"
+#include "engine/platform/linux/qt_window_manager.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>

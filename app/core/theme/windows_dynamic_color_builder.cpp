@@ -2,7 +2,7 @@
 
 #include "core/async/task.h"
 #include "core/theme/windows_appearance.h"
-#include "domain/services/accent_color_reader.h"
+#include "platform/accent_color_reader.h"
 
 namespace lumivo {
 

@@ -2,24 +2,15 @@
 
 #include "data/services/desktop_break_runtime.h"
 
-#include <functional>
-#include <memory>
-
 namespace lumivo {
 
-// Holder of the process-wide system service and break runtime, each created on first use
-// over the application environment.
+// The process-wide system service and break runtime. Both belong to the module's object
+// graph (module/module.h), which makes them during start-up; these are lookups into it.
+// Asking before they exist is a programming error: std::logic_error.
 class BreakRuntimeProvider {
 public:
-    using SystemServiceFactory = std::function<std::unique_ptr<DesktopSystemService>()>;
-
     static DesktopSystemService& system();
     static DesktopBreakRuntime& desktop();
-
-    // How `system` is made; the start-up code installs the channel-backed service.
-    static void setSystemServiceFactory(SystemServiceFactory factory);
-    // Drops both objects (tests only).
-    static void reset();
 };
 
 } // namespace lumivo

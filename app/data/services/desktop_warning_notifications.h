@@ -2,7 +2,7 @@
 
 #include "core/async/shared_future.h"
 #include "core/time/scheduler.h"
-#include "domain/services/notification_component.h"
+#include "platform/notification_component.h"
 
 #include <memory>
 #include <optional>

@@ -2,7 +2,6 @@
 
 #include "channels/names.h"
 #include "core/async/channel_call.h"
-#include "core/theme/windows_appearance.h"
 
 #include <cmath>
 
@@ -13,11 +12,10 @@ using channels::Value;
 
 WindowsDesktopSystemService::WindowsDesktopSystemService(channels::BinaryMessenger& messenger,
                                                          Scheduler& scheduler,
-                                                         NotificationComponent& notifications,
-                                                         WindowsAppearance& appearance)
+                                                         NotificationComponent& notifications)
     : NoopDesktopSystemService(scheduler),
       _channel(messenger, std::string(names::activity::kChannel)), _scheduler(scheduler),
-      _notificationComponent(notifications), _appearance(appearance) {}
+      _notificationComponent(notifications) {}
 
 WindowsDesktopSystemService::~WindowsDesktopSystemService() {
     _channel.setMethodCallHandler({});
@@ -45,8 +43,8 @@ void WindowsDesktopSystemService::handleHostCall(const channels::MethodCall& cal
         spawn(answerActivityChanged(reply));
         return;
     }
-    if (call.method == names::activity::kAppearanceChanged)
-        _appearance.refresh();
+    // Answered and otherwise ignored: "appearanceChanged" (the theme follows the system
+    // through Qt's own palette and theme events) and anything else.
     reply.success();
 }
 

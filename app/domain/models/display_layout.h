@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/models/geometry.h"
+#include "platform/geometry.h"
 
 #include <stdexcept>
 #include <string>

@@ -3,8 +3,8 @@
 #include "core/time/clock.h"
 #include "core/time/scheduler.h"
 #include "domain/models/break_runtime_event.h"
+#include "domain/models/desktop_break_presentation.h"
 #include "domain/services/break_runtime.h"
-#include "presentation/screens/break_presentation.h"
 #include "presentation/screens/desktop_break_content.h"
 
 #include <QObject>

@@ -9,7 +9,7 @@
 #include "core/diagnostics/diagnostics.h"
 #include "data/services/windows_desktop_system_service.h"
 #include "domain/services/break_runtime.h"
-#include "domain/services/platform_components.h"
+#include "platform/platform_components.h"
 #include "services/preference_store.h"
 
 #include <QGuiApplication>

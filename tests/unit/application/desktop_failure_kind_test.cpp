@@ -4,7 +4,7 @@
 #include "core/async/channel_call.h"
 #include "domain/models/state_error.h"
 #include "domain/models/display_layout.h"
-#include "domain/services/platform_components.h"
+#include "platform/platform_components.h"
 #include "services/preference_store.h"
 
 #include <filesystem>

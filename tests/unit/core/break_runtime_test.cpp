@@ -1,8 +1,6 @@
 #include "core/diagnostics/diagnostics.h"
-#include "data/services/break_runtime_provider.h"
 #include "domain/models/preference_keys.h"
 #include "runtime_fixture.h"
-#include "services/app_environment.h"
 
 using namespace lumivo;
 using namespace lumivo::testing;
@@ -363,33 +361,6 @@ TEST_F(RuntimeTest, FailedWriteEndsTheOperationKeepingEarlierChanges) {
     writeFile(dir.path(), "not a folder");
     EXPECT_THROW(perform(runtime->completeBreak()), PreferenceStoreError);
     EXPECT_TRUE(runtime->isBreakDue()); // the failure came before the next cycle
-}
-
-TEST(BreakRuntimeProviderTest, CreatesEachServiceOnceOverTheEnvironment) {
-    TempDir dir;
-    VirtualClock clock;
-    PreferenceStore store(dir.path() / "p.json");
-    AppEnvironment environment{clock, clock, store};
-    setAppEnvironment(&environment);
-    int made = 0;
-    FakeSystemService* fake = nullptr;
-    BreakRuntimeProvider::setSystemServiceFactory([&] {
-        ++made;
-        auto service = std::make_unique<FakeSystemService>(clock);
-        fake = service.get();
-        return service;
-    });
-    DesktopBreakRuntime& runtime = BreakRuntimeProvider::desktop();
-    EXPECT_EQ(&runtime, &BreakRuntimeProvider::desktop());
-    EXPECT_EQ(&BreakRuntimeProvider::system(), fake);
-    EXPECT_EQ(made, 1);
-    run(runtime.initialize(), clock);
-    EXPECT_EQ(fake->initializeCalls, 1);
-    EXPECT_TRUE(fs::exists(dir.path() / "p.json"));
-
-    BreakRuntimeProvider::reset();
-    BreakRuntimeProvider::setSystemServiceFactory(nullptr);
-    setAppEnvironment(nullptr);
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 
 #include "core/theme/windows_appearance.h"
 #include "core/theme/windows_dynamic_color_builder.h"
-#include "domain/services/accent_color_reader.h"
-#include "domain/services/platform_components.h"
+#include "platform/accent_color_reader.h"
+#include "platform/platform_components.h"
 #include "test_support.h"
 
 #include <coroutine>

@@ -1,8 +1,5 @@
 #include "application/startup.h"
 #include "core/diagnostics/diagnostics.h"
-#include "data/services/desktop_break_runtime.h"
-#include "fake_system_service.h"
-#include "services/preference_store.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -82,52 +79,6 @@ TEST(StartDesktopAfterRenderingTest, RendersFirstAndStartsTheUpdaterOnlyAfterSuc
             []() -> QCoro::Task<> { throw std::runtime_error("feed"); }, report),
         clock);
     EXPECT_EQ(reported, std::vector<std::string>{"feed"});
-}
-
-class InitializeDesktopTest : public ::testing::Test {
-protected:
-    std::vector<std::string> start(std::vector<std::string> arguments,
-                                   bool coordinatorFails = false) {
-        std::vector<std::string> log;
-        PreferenceStore store(dir.path() / "preferences.json");
-        FakeSystemService service(clock);
-        DesktopBreakRuntime runtime(service, store, clock, clock);
-        DesktopStartup startup{
-            .preferences = store,
-            .runtime = [&]() -> DesktopBreakRuntime& { return runtime; },
-            .system = [&]() -> DesktopSystemService& { return service; },
-            .initializeCoordinator =
-                [&](DesktopBreakRuntime& r, bool first, bool atStartup, DesktopSystemService&) {
-                    log.push_back(std::string("coordinator first=") + (first ? "1" : "0") +
-                                  " autostart=" + (atStartup ? "1" : "0") +
-                                  " active=" + (r.isActive() ? "1" : "0"));
-                    return recordStep(&log, "coordinator done", coordinatorFails);
-                },
-            .showSettings = [&] { return recordStep(&log, "settings", false); },
-        };
-        try {
-            run(initializeDesktop(std::move(arguments), startup), clock);
-        } catch (const std::exception& e) {
-            log.push_back(std::string("error: ") + e.what());
-        }
-        return log;
-    }
-    TempDir dir;
-    VirtualClock clock;
-};
-
-TEST_F(InitializeDesktopTest, FirstLaunchIsTheEmptyStoreOnly) {
-    EXPECT_EQ(start({}), (std::vector<std::string>{"coordinator first=1 autostart=0 active=1",
-                                                   "coordinator done"}));
-    EXPECT_EQ(
-        start({"--lumivo-autostart"}),
-        (std::vector<std::string>{"coordinator first=0 autostart=1 active=1", "coordinator done"}));
-}
-
-TEST_F(InitializeDesktopTest, SettingsFlagOpensTheSettingsUnlessStartedAtLogin) {
-    EXPECT_EQ(start({"--settings"}).back(), "settings");
-    EXPECT_EQ(start({"--settings", "--lumivo-autostart"}).back(), "coordinator done");
-    EXPECT_EQ(start({"--settings"}, true).back(), "error: coordinator done failed");
 }
 
 } // namespace

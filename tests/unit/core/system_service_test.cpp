@@ -1,6 +1,5 @@
 #include "core/async/channel_call.h"
 #include "core/diagnostics/diagnostics.h"
-#include "core/theme/windows_appearance.h"
 #include "data/services/desktop_break_runtime.h"
 #include "data/services/windows_desktop_system_service.h"
 #include "fake_host.h"
@@ -87,8 +86,7 @@ protected:
     VirtualClock clock;
     FakeHost host{clock};
     FakeNotificationComponent notifications;
-    WindowsAppearance appearance;
-    WindowsDesktopSystemService service{host.moduleMessenger(), clock, notifications, appearance};
+    WindowsDesktopSystemService service{host.moduleMessenger(), clock, notifications};
     Subscription subscription;
     std::vector<DesktopActivityState> emitted;
     std::vector<std::string> errors;
@@ -152,7 +150,6 @@ TEST_F(SystemServiceTest, HostPushesRefreshAndAreAnsweredWithNull) {
     clock.runPending();
     ASSERT_EQ(emitted.size(), 1u);
     EXPECT_FALSE(emitted[0].sessionActive);
-    EXPECT_EQ(appearance.revision(), 1u);
     ASSERT_EQ(host.pushAnswers.size(), 3u);
     for (const auto& answer : host.pushAnswers)
         EXPECT_EQ(answer, MethodResult::success());

@@ -1,6 +1,10 @@
-#include "engine/platform/linux_platform.h"
+#include "engine/platform/linux/linux_platform.h"
 
 namespace lumivo {
+
+std::unique_ptr<NativePlatform> NativePlatform::create(std::filesystem::path assetFolder) {
+    return std::make_unique<LinuxPlatform>(std::move(assetFolder));
+}
 
 LinuxPlatform::LinuxPlatform(std::filesystem::path assetFolder)
     : _assetFolder(std::move(assetFolder)), _tray(_assetFolder), _audio(_assetFolder) {}

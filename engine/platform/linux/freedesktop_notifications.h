@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/services/notification_component.h"
+#include "platform/notification_component.h"
 
 #include <QDBusConnection>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "engine/platform/qt_window_manager.h"
+#include "engine/platform/linux/qt_window_manager.h"
 
-#include "engine/platform/x11_window_state.h"
+#include "engine/platform/linux/x11_window_state.h"
 
 #include <QCursor>
 #include <QEvent>

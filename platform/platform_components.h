@@ -4,7 +4,7 @@
 // implementation in the engine; tests use fakes. Every operation that reaches the desktop
 // is asynchronous and reports failure by throwing PlatformError.
 
-#include "domain/models/geometry.h"
+#include "platform/geometry.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "engine/platform/portal_accent_color_reader.h"
+#include "engine/platform/linux/portal_accent_color_reader.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "engine/platform/qt_tray_component.h"
+#include "engine/platform/linux/qt_tray_component.h"
 
 #include <QAction>
 #include <QCursor>

@@ -1,10 +1,9 @@
-#include "engine/platform/xdg_autostart_registrar.h"
+#include "engine/platform/linux/xdg_autostart_registrar.h"
 
-#include "core/diagnostics/diagnostics.h"
-#include "engine/platform/desktop_entry.h"
-#include "services/preference_store.h"
+#include "engine/platform/linux/desktop_entry.h"
+#include "platform/user_files.h"
 
-#include <QByteArray>
+#include <QtGlobal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -14,7 +13,7 @@ namespace lumivo {
 namespace fs = std::filesystem;
 
 fs::path XdgAutostartRegistrar::autostartFolder() {
-    const auto base = xdgConfigHome();
+    const auto base = userConfigFolder();
     if (!base)
         throw PlatformError("Neither XDG_CONFIG_HOME nor HOME is set");
     return *base / "autostart";
@@ -50,9 +49,9 @@ QCoro::Task<bool> XdgAutostartRegistrar::enable() {
     const std::string text = entryText();
     try {
         const fs::path file = entryPath();
-        writeFileAtomically(file, QByteArray::fromStdString(text));
+        writeFileAtomically(file, text);
     } catch (const std::exception& e) {
-        logDiagnostic(std::string("Could not write the autostart entry: ") + e.what());
+        qWarning("Could not write the autostart entry: %s", e.what());
         co_return false;
     }
     co_return true;
@@ -63,7 +62,7 @@ QCoro::Task<bool> XdgAutostartRegistrar::disable() {
     std::error_code error;
     fs::remove(entryPath(), error);
     if (error) {
-        logDiagnostic("Could not remove the autostart entry: " + error.message());
+        qWarning("Could not remove the autostart entry: %s", error.message().c_str());
         co_return false;
     }
     co_return true;

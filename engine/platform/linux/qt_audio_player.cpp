@@ -1,6 +1,4 @@
-#include "engine/platform/qt_audio_player.h"
-
-#include "core/diagnostics/diagnostics.h"
+#include "engine/platform/linux/qt_audio_player.h"
 
 #include <QAudioDevice>
 #include <QElapsedTimer>
@@ -94,14 +92,14 @@ QCoro::Task<> QtAudioPlayer::playAsset(std::string path) {
     if (effect->status() == QSoundEffect::Error)
         throw PlatformError("Sound asset could not be loaded: " + file.string());
     if (effect->status() != QSoundEffect::Ready) {
-        logDiagnostic("Sound did not load in time; not playing " + path);
+        qWarning("Sound did not load in time; not playing %s", path.c_str());
         co_return;
     }
     if (effect->audioDevice().isNull()) {
         // The default output may have appeared since the effect was made.
         const QAudioDevice output = QMediaDevices::defaultAudioOutput();
         if (output.isNull()) {
-            logDiagnostic("No audio output; not playing " + path);
+            qWarning("No audio output; not playing %s", path.c_str());
             co_return;
         }
         effect->setAudioDevice(output);
@@ -124,7 +122,7 @@ QCoro::Task<> QtAudioPlayer::playAsset(std::string path) {
     }
     QObject::disconnect(watch);
     if (effect && !*started)
-        logDiagnostic("Sound did not start in time: " + path);
+        qWarning("Sound did not start in time: %s", path.c_str());
 }
 
 std::unique_ptr<AudioPlayer> QtAudioPlayerFactory::create() {

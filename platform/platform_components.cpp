@@ -1,4 +1,4 @@
-#include "domain/services/platform_components.h"
+#include "platform/platform_components.h"
 
 #include <atomic>
 

@@ -1,27 +1,30 @@
 #pragma once
 
-#include "domain/services/platform_components.h"
-#include "engine/platform/freedesktop_notifications.h"
-#include "engine/platform/qt_audio_player.h"
-#include "engine/platform/qt_display_enumerator.h"
-#include "engine/platform/qt_tray_component.h"
-#include "engine/platform/qt_window_manager.h"
-#include "engine/platform/xdg_autostart_registrar.h"
+#include "engine/platform/linux/freedesktop_notifications.h"
+#include "engine/platform/linux/qt_audio_player.h"
+#include "engine/platform/linux/qt_display_enumerator.h"
+#include "engine/platform/linux/qt_tray_component.h"
+#include "engine/platform/linux/qt_window_manager.h"
+#include "engine/platform/linux/xdg_autostart_registrar.h"
+#include "engine/platform/native_platform.h"
 
 #include <filesystem>
 
 namespace lumivo {
 
 // One of each Linux platform component, for the engine to hand to the module. Needs a
-// QApplication (the tray menu is a widget). The window is attached later through
-// windowManager().setWindow().
-class LinuxPlatform {
+// QApplication (the tray menu is a widget). The window is attached later.
+class LinuxPlatform final : public NativePlatform {
 public:
     explicit LinuxPlatform(std::filesystem::path assetFolder);
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
-    PlatformComponents components();
+    PlatformComponents components() override;
+    void attachWindow(QQuickWindow* window) override { _windowManager.setWindow(window); }
+    QCoro::Task<> closeNotification(std::string tag) override {
+        return _notifications.closeTag(std::move(tag));
+    }
 
     const std::filesystem::path& assetFolder() const { return _assetFolder; }
     QtWindowManager& windowManager() { return _windowManager; }

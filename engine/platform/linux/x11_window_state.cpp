@@ -1,4 +1,4 @@
-#include "engine/platform/x11_window_state.h"
+#include "engine/platform/linux/x11_window_state.h"
 
 #include <QGuiApplication>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "engine/platform/desktop_entry.h"
+#include "engine/platform/linux/desktop_entry.h"
 
 #include <sstream>
 #include <string_view>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/services/accent_color_reader.h"
+#include "platform/accent_color_reader.h"
 
 #include <QDBusConnection>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "engine/platform/freedesktop_notifications.h"
+#include "engine/platform/linux/freedesktop_notifications.h"
 
-#include "domain/services/platform_components.h"
+#include "platform/platform_components.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>

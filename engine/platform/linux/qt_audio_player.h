@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/services/platform_components.h"
+#include "platform/platform_components.h"
 
 #include <QObject>
 #include <QPointer>

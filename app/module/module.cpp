@@ -1,0 +1,199 @@
+#include "module/module.h"
+
+#include "application/startup.h"
+#include "core/async/task.h"
+#include "core/diagnostics/desktop_diagnostics.h"
+#include "core/diagnostics/diagnostics.h"
+#include "core/theme/theme_controller.h"
+#include "data/services/break_runtime_provider.h"
+#include "engine/module_api.h"
+#include "module/framework_errors.h"
+#include "module/views_module.h"
+#include "presentation/desktop_coordinator_bridge.h"
+#include "presentation/theme/app_fonts.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlError>
+#include <QVariantMap>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace lumivo {
+namespace {
+
+Module*& currentSlot() {
+    static Module* module = nullptr;
+    return module;
+}
+
+template <typename T> T& made(const std::unique_ptr<T>& object, const char* what) {
+    if (!object)
+        throw std::logic_error(std::string(what) +
+                               " was asked for before start-up made it (see Module::start)");
+    return *object;
+}
+
+QCoro::Task<> noUpdater() {
+    // No update feed is configured for this build, so there is nothing to start.
+    co_return;
+}
+
+} // namespace
+
+// ---- the process-wide accessors: lookups into the module ----
+
+DesktopSystemService& BreakRuntimeProvider::system() {
+    return Module::current().system();
+}
+
+DesktopBreakRuntime& BreakRuntimeProvider::desktop() {
+    return Module::current().runtime();
+}
+
+DesktopAppCoordinator& DesktopAppCoordinator::instance() {
+    return Module::current().coordinator();
+}
+
+// ---- the module ----
+
+Module::Module(ModuleContext& context)
+    : Module(context, std::make_unique<OwnEnvironment>(), std::nullopt, [](int code) {
+          // At once: every store write is already on disk; only buffered output remains.
+          std::fflush(nullptr);
+          std::_Exit(code);
+      }) {}
+
+Module::Module(ModuleContext& context, AppEnvironment environment,
+               DesktopAppCoordinator::ExitFunction exitProcess)
+    : Module(context, nullptr, environment, std::move(exitProcess)) {}
+
+Module::Module(ModuleContext& context, std::unique_ptr<OwnEnvironment> own,
+               std::optional<AppEnvironment> environment,
+               DesktopAppCoordinator::ExitFunction exitProcess)
+    : _context(context), _ownEnvironment(std::move(own)),
+      _environment(environment ? *environment
+                               : AppEnvironment{_ownEnvironment->clock, _ownEnvironment->scheduler,
+                                                _ownEnvironment->preferences}),
+      _exitProcess(std::move(exitProcess)) {
+    if (currentSlot())
+        throw std::logic_error("A module exists already; there is one per process");
+    currentSlot() = this;
+}
+
+Module::~Module() {
+    if (_errorHooksInstalled)
+        setGlobalErrorHandler(nullptr);
+    currentSlot() = nullptr;
+}
+
+Module& Module::current() {
+    if (!currentSlot())
+        throw std::logic_error("The application module has not been made yet");
+    return *currentSlot();
+}
+
+WindowsDesktopSystemService& Module::system() const {
+    return made(_system, "The system service");
+}
+
+DesktopBreakRuntime& Module::runtime() const {
+    return made(_runtime, "The break runtime");
+}
+
+DesktopAppCoordinator& Module::coordinator() const {
+    return made(_coordinator, "The desktop app coordinator");
+}
+
+DesktopCoordinatorBridge& Module::bridge() const {
+    return made(_bridge, "The coordinator's bridge to the views");
+}
+
+void Module::start() {
+    // An engine started for an additional display shows the break there and nothing else:
+    // no error hooks, no theme, no runtime, no coordinator, no tray.
+    if (hasFlag(_context.arguments, flags::secondaryBreak)) {
+        _showSecondaryBreak();
+        return;
+    }
+    _installErrorHooks();
+    AnalyticsService::initialize();
+    // Not waited for: the first frames use the initial theme mode.
+    spawn(ThemeController::instance().load(_environment.preferences));
+    spawn(_startDesktop());
+}
+
+void Module::_showSecondaryBreak() {
+    registerViews(*_context.qml);
+    _context.qml->load(QUrl(QStringLiteral("qrc:/qt/qml/Lumivo/SecondaryBreak.qml")));
+}
+
+void Module::_installErrorHooks() {
+    // Errors the toolkit catches while loading and running the views.
+    QQmlApplicationEngine& qml = *_context.qml;
+    qml.setOutputWarningsToStandardError(false);
+    QObject::connect(&qml, &QQmlEngine::warnings, &qml, [](const QList<QQmlError>& warnings) {
+        for (const QQmlError& warning : warnings)
+            FrameworkErrors::instance().report(warning.toString().toStdString());
+    });
+    // Errors that reach the root of the asynchronous machinery: not handled here, so the
+    // default handling (a log line) applies.
+    setGlobalErrorHandler([](const std::exception_ptr& error) {
+        logDiagnostic("Unhandled asynchronous error: " + describeException(error));
+    });
+    _errorHooksInstalled = true;
+}
+
+// The shell on screen first, then the desktop side; the updater last, in the background.
+QCoro::Task<> Module::_startDesktop() {
+    // Locals, not temporaries of the co_await expression: GCC 12 destroys those twice.
+    std::function<void()> render = [this] { _renderShell(); };
+    AsyncStep desktop = [this] { return _initializeDesktop(); };
+    AsyncStep updater = noUpdater;
+    ErrorReporter report = [](const std::exception_ptr& error) {
+        FrameworkErrors::instance().report(describeException(error));
+    };
+    co_await startDesktopAfterRendering(std::move(render), std::move(desktop), std::move(updater),
+                                        std::move(report));
+}
+
+// The views, the fonts and the window. The root view shows what the coordinator decides,
+// so the coordinator and the views' bridge to it come with the shell.
+void Module::_renderShell() {
+    registerViews(*_context.qml);
+    registerAppFonts(QString::fromStdString(_context.assetFolder + "/assets/fonts"));
+    _coordinator = std::make_unique<DesktopAppCoordinator>(
+        _environment.preferences, _environment.clock, _environment.scheduler, _context.components,
+        *_context.messenger, _context.executablePath,
+        _context.assetFolder + "/assets/icons/png/lumivo-64.png", _exitProcess);
+    // A break screen reads the runtime, which exists by the time a break is shown.
+    _bridge = std::make_unique<DesktopCoordinatorBridge>(
+        *_coordinator, [this]() -> const BreakRuntime& { return runtime(); }, _environment.clock,
+        _environment.scheduler);
+    QQmlEngine::setObjectOwnership(_bridge.get(), QQmlEngine::CppOwnership);
+    _context.qml->setInitialProperties(
+        {{QStringLiteral("coordinator"), QVariant::fromValue(_bridge.get())}});
+    _context.qml->load(QUrl(QStringLiteral("qrc:/qt/qml/Lumivo/Main.qml")));
+}
+
+// The first launch, the system service and the runtime, the coordinator, "--settings".
+QCoro::Task<> Module::_initializeDesktop() {
+    const bool launchedAtStartup = hasFlag(_context.arguments, flags::autostart);
+    // Read before the runtime writes anything: empty only on a fresh installation.
+    PreferenceStore& store = *co_await _environment.preferences.obtain();
+    const bool isFirstLaunch = store.keys().empty();
+
+    if (!_context.components.notifications)
+        throw PlatformError("No notification component is available.");
+    _system = std::make_unique<WindowsDesktopSystemService>(
+        *_context.messenger, _environment.scheduler, *_context.components.notifications);
+    _runtime = std::make_unique<DesktopBreakRuntime>(*_system, _environment.preferences,
+                                                     _environment.clock, _environment.scheduler);
+    co_await _runtime->initialize();
+
+    co_await _coordinator->initialize(*_runtime, isFirstLaunch, launchedAtStartup, *_system);
+    if (hasFlag(_context.arguments, flags::settings) && !launchedAtStartup)
+        co_await _coordinator->showSettings();
+}
+
+} // namespace lumivo

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "application/desktop_app_coordinator.h"
+#include "core/time/qt_scheduler.h"
+#include "data/services/desktop_break_runtime.h"
+#include "data/services/windows_desktop_system_service.h"
+#include "presentation/desktop_coordinator_bridge.h"
+#include "services/app_environment.h"
+#include "services/preference_store.h"
+
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace lumivo {
+
+struct ModuleContext;
+
+// The application module's object graph, built in one place: the environment (clock,
+// scheduler, preference store), the system service over the activity channel, the break
+// runtime, the desktop coordinator and the views' bridge to it. start() brings them up in
+// start-up order; the process-wide accessors (BreakRuntimeProvider::desktop() and
+// system(), DesktopAppCoordinator::instance()) are lookups into the one Module that
+// exists, and fail with std::logic_error before it has made what they ask for.
+//
+// The engine's entry point makes one Module for the life of the process; tests make one at a
+// time over their own environment, and let the views (the context's QML engine) go before
+// the module, since they hold its bridge.
+class Module {
+public:
+    // Production: the wall clock, Qt timers, the user's preference file, and a quit that
+    // ends the process at once.
+    explicit Module(ModuleContext& context);
+    // Over the given environment; `exitProcess` is what quitting calls.
+    Module(ModuleContext& context, AppEnvironment environment,
+           DesktopAppCoordinator::ExitFunction exitProcess);
+    ~Module();
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    // The module that exists; std::logic_error when there is none.
+    static Module& current();
+
+    // Starts the module as the arguments say: with "--lumivo-secondary-break" only the
+    // secondary-display break view; otherwise the error hooks, the theme load, the shell on
+    // screen, then (asynchronously) the runtime, the coordinator and "--settings".
+    void start();
+
+    // Each throws std::logic_error while start-up has not made it.
+    WindowsDesktopSystemService& system() const;
+    DesktopBreakRuntime& runtime() const;
+    DesktopAppCoordinator& coordinator() const;
+    DesktopCoordinatorBridge& bridge() const;
+
+private:
+    // The production environment, when the module owns it.
+    struct OwnEnvironment {
+        SystemClock clock;
+        QtScheduler scheduler;
+        PreferenceStore preferences{PreferenceStore::defaultPath()};
+    };
+
+    Module(ModuleContext& context, std::unique_ptr<OwnEnvironment> own,
+           std::optional<AppEnvironment> environment,
+           DesktopAppCoordinator::ExitFunction exitProcess);
+
+    void _showSecondaryBreak();
+    void _installErrorHooks();
+    QCoro::Task<> _startDesktop();
+    void _renderShell();
+    QCoro::Task<> _initializeDesktop();
+
+    ModuleContext& _context;
+    std::unique_ptr<OwnEnvironment> _ownEnvironment;
+    AppEnvironment _environment;
+    DesktopAppCoordinator::ExitFunction _exitProcess;
+
+    // Made by start(): the coordinator and the bridge with the shell, then the system service
+    // and the runtime; none of them in a secondary-display engine. Declared so that each
+    // goes before what it uses.
+    std::unique_ptr<WindowsDesktopSystemService> _system;
+    std::unique_ptr<DesktopBreakRuntime> _runtime;
+    std::unique_ptr<DesktopAppCoordinator> _coordinator;
+    std::unique_ptr<DesktopCoordinatorBridge> _bridge;
+    bool _errorHooksInstalled = false;
+};
+
+} // namespace lumivo

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/platform_components.h"
+
+#include <filesystem>
+#include <memory>
+#include <qcoro/qcorotask.h>
+#include <string>
+
+class QQuickWindow;
+
+namespace lumivo {
+
+// The platform components of the operating system the engine is built for, which the
+// engine hands to the module. Each system has its implementation in a folder of its own
+// (engine/platform/linux/); CMake builds the one for the target system.
+class NativePlatform {
+public:
+    virtual ~NativePlatform() = default;
+
+    // Made by the implementation built for this system. Needs the toolkit's application
+    // object; `assetFolder` is what the components' relative asset paths start from.
+    static std::unique_ptr<NativePlatform> create(std::filesystem::path assetFolder);
+
+    // One of each component, owned by the platform.
+    virtual PlatformComponents components() = 0;
+    // The module's top-level window, once the QML engine has made it.
+    virtual void attachWindow(QQuickWindow* window) = 0;
+    // Withdraws the notification shown under `tag`; nothing when none is. Throws
+    // PlatformError when the system refuses.
+    virtual QCoro::Task<> closeNotification(std::string tag) = 0;
+};
+
+} // namespace lumivo

@@ -1,0 +1,270 @@
+#include "application/desktop_app_coordinator.h"
+#include "channels/loopback_messenger.h"
+#include "data/services/break_runtime_provider.h"
+#include "domain/models/preference_keys.h"
+#include "engine/module_api.h"
+#include "fake_host.h"
+#include "fake_platform.h"
+#include "linux/runner/host_channels.h"
+#include "module/module.h"
+#include "test_support.h"
+
+#include <QQmlApplicationEngine>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace lumivo;
+using namespace lumivo::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What the host knows of the user: always present. Every question reaches the shared log
+// as "host.activity", so the log shows when the system service asked.
+class PresentUser final : public host::ActivitySource {
+public:
+    explicit PresentUser(PlatformLog& log) : _log(log) {}
+    Idle idleSeconds() override {
+        _log.push_back("host.activity");
+        return {0, {}};
+    }
+    bool sessionActive() override { return true; }
+
+private:
+    PlatformLog& _log;
+};
+
+std::size_t indexOf(const PlatformLog& log, const std::string& entry) {
+    return std::size_t(std::find(log.begin(), log.end(), entry) - log.begin());
+}
+
+// A module as the engine makes it: the real views on an offscreen QML engine, the host's
+// real side of both channels on a messenger pair that delivers through the virtual clock,
+// fake platform components and a real preference file.
+class ModuleTest : public ::testing::Test {
+public:
+    ModuleTest() {
+        context.messenger = &messengers.module();
+        context.components = platform.components();
+        context.components.notifications = &notifications;
+        context.assetFolder = LUMIVO_SOURCE_DIR;
+        context.executablePath = "/opt/lumivo/lumivo_desktop";
+        openViewsAndStore();
+    }
+    ~ModuleTest() override {
+        // The views hold the module's bridge: they go first.
+        qml.reset();
+        module.reset();
+        EXPECT_FALSE(log.contains("Unhandled")) << "work nobody awaited failed";
+    }
+    ModuleTest(const ModuleTest&) = delete;
+    ModuleTest& operator=(const ModuleTest&) = delete;
+
+protected:
+    // Makes the module and starts it as the engine's entry point does, then runs what
+    // start-up left to do.
+    void start(std::vector<std::string> arguments) {
+        context.arguments = std::move(arguments);
+        module = std::make_unique<Module>(context, AppEnvironment{clock, clock, *store},
+                                          [this](int code) { exitCodes.push_back(code); });
+        module->start();
+        clock.runPending();
+    }
+
+    // The program ends and starts again over the same preference file.
+    void restart(std::vector<std::string> arguments) {
+        qml.reset();
+        module.reset();
+        platform.log.clear();
+        openViewsAndStore();
+        start(std::move(arguments));
+    }
+
+    std::filesystem::path preferencesFile() const { return dir.path() / "preferences.json"; }
+
+    std::string rootTitle() const {
+        const auto roots = qml->rootObjects();
+        return roots.isEmpty() ? std::string()
+                               : roots.first()->property("title").toString().toStdString();
+    }
+
+    LogCapture log;
+    TempDir dir;
+    VirtualClock clock;
+    FakePlatform platform;
+    FakeNotificationComponent notifications;
+    channels::LoopbackMessengerPair messengers{
+        [this](std::function<void()> task) { clock.post(std::move(task)); }};
+    PresentUser user{platform.log};
+    host::HostChannels host{messengers.host(), user, [](auto done) { done(std::nullopt); }};
+    std::unique_ptr<PreferenceStore> store;
+    std::unique_ptr<QQmlApplicationEngine> qml;
+    ModuleContext context;
+    std::vector<int> exitCodes;
+    std::unique_ptr<Module> module;
+
+private:
+    void openViewsAndStore() {
+        store = std::make_unique<PreferenceStore>(preferencesFile());
+        qml = std::make_unique<QQmlApplicationEngine>();
+        context.qml = qml.get();
+    }
+};
+
+// ---- what an engine starts ----
+
+struct EngineCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool desktop; // the main application, not only the secondary-display break
+    friend void PrintTo(const EngineCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ModuleStartTest : public ModuleTest, public ::testing::WithParamInterface<EngineCase> {};
+
+TEST_P(ModuleStartTest, TheSecondaryBreakEngineStartsNothingElse) {
+    const EngineCase& c = GetParam();
+    start(c.arguments);
+    // Long enough for every periodic timer (activity poll, tray countdown) to tick.
+    clock.advance(1min);
+
+    if (c.desktop) {
+        EXPECT_EQ(rootTitle(), "Lumivo Desktop");
+        EXPECT_TRUE(module->runtime().isActive());
+        EXPECT_EQ(&BreakRuntimeProvider::desktop(), &module->runtime());
+        EXPECT_EQ(&BreakRuntimeProvider::system(), &module->system());
+        EXPECT_EQ(&DesktopAppCoordinator::instance(), &module->coordinator());
+        EXPECT_TRUE(module->coordinator().isInitialized());
+        EXPECT_NO_THROW(module->bridge());
+        EXPECT_GE(std::count(platform.log.begin(), platform.log.end(), "host.activity"), 2);
+        EXPECT_TRUE(host.moduleReady());
+        EXPECT_FALSE(platform.tray.calls().empty());
+        EXPECT_TRUE(std::filesystem::exists(preferencesFile()));
+        EXPECT_TRUE(store->isLoaded()); // the theme mode and the runtime read it
+        EXPECT_FALSE(qml->outputWarningsToStandardError()); // the framework error hook
+        return;
+    }
+    EXPECT_EQ(rootTitle(), "Lumivo Break");
+    EXPECT_THROW(module->runtime(), std::logic_error);
+    EXPECT_THROW(module->system(), std::logic_error);
+    EXPECT_THROW(module->coordinator(), std::logic_error);
+    EXPECT_THROW(module->bridge(), std::logic_error);
+    EXPECT_THROW(BreakRuntimeProvider::desktop(), std::logic_error);
+    EXPECT_THROW(BreakRuntimeProvider::system(), std::logic_error);
+    EXPECT_THROW(DesktopAppCoordinator::instance(), std::logic_error);
+    // Nothing reached the host, the tray, the window, the registrar or the store.
+    EXPECT_FALSE(host.moduleReady());
+    EXPECT_EQ(platform.log, PlatformLog{});
+    EXPECT_TRUE(notifications.initializations.empty());
+    EXPECT_FALSE(store->isLoaded()); // no theme load either
+    EXPECT_FALSE(std::filesystem::exists(preferencesFile()));
+    EXPECT_TRUE(qml->outputWarningsToStandardError()); // no error hooks
+    EXPECT_TRUE(exitCodes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ModuleStartTest,
+    ::testing::Values(EngineCase{"main", {}, true},
+                      EngineCase{"secondary", {"--lumivo-secondary-break"}, false},
+                      EngineCase{"secondaryWithOthers",
+                                 {"--settings", "--lumivo-secondary-break", "--lumivo-autostart"},
+                                 false},
+                      EngineCase{"flagInAnotherCase", {"--Lumivo-Secondary-Break"}, true}),
+    [](const ::testing::TestParamInfo<EngineCase>& info) { return std::string(info.param.name); });
+
+// ---- the accessors ----
+
+TEST_F(ModuleTest, AccessorsBeforeTheGraphExistsAreProgrammingErrors) {
+    // No module at all.
+    EXPECT_THROW(Module::current(), std::logic_error);
+    EXPECT_THROW(BreakRuntimeProvider::desktop(), std::logic_error);
+    EXPECT_THROW(BreakRuntimeProvider::system(), std::logic_error);
+    EXPECT_THROW(DesktopAppCoordinator::instance(), std::logic_error);
+
+    // A module that has not started: still nothing, and no do-nothing stand-in either.
+    module = std::make_unique<Module>(context, AppEnvironment{clock, clock, *store}, [](int) {});
+    EXPECT_EQ(&Module::current(), module.get());
+    try {
+        BreakRuntimeProvider::system();
+        ADD_FAILURE() << "system() answered before start-up made the service";
+    } catch (const std::logic_error& e) {
+        EXPECT_NE(std::string(e.what()).find("system service"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(BreakRuntimeProvider::desktop(), std::logic_error);
+    EXPECT_THROW(DesktopAppCoordinator::instance(), std::logic_error);
+    // One per process.
+    EXPECT_THROW(Module(context, AppEnvironment{clock, clock, *store}, [](int) {}),
+                 std::logic_error);
+    module.reset();
+    EXPECT_THROW(Module::current(), std::logic_error);
+}
+
+// ---- the desktop-initialisation step ----
+
+TEST_F(ModuleTest, RuntimeComesUpBeforeTheCoordinatorAndFirstLaunchIsTheEmptyStoreOnly) {
+    start({});
+    // The system service asked the host before the coordinator touched any component.
+    EXPECT_LT(
+        indexOf(platform.log, "host.activity"),
+        indexOf(platform.log, "registrar.setup(Lumivo Desktop, /opt/lumivo/lumivo_desktop, [])"));
+    // First launch: launch at login is registered.
+    EXPECT_EQ(platform.registrar.count("enable"), 1u);
+    EXPECT_TRUE(platform.registrar.registered);
+
+    // The user removed the entry; the next start is not a first launch, so it stays removed.
+    platform.registrar.registered = false;
+    restart({});
+    EXPECT_TRUE(module->coordinator().isInitialized());
+    EXPECT_EQ(platform.registrar.count("enable"), 0u);
+    EXPECT_FALSE(platform.registrar.registered);
+}
+
+struct SettingsCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool openWindowAtLaunch;
+    bool coordinatorFails;
+    bool windowShown;
+    friend void PrintTo(const SettingsCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ModuleSettingsTest : public ModuleTest, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(ModuleSettingsTest, SettingsAtStartFollowTheFlags) {
+    const SettingsCase& c = GetParam();
+    writeFile(preferencesFile(), std::string("{\"") + keys::openWindowAtLaunch +
+                                     "\": " + (c.openWindowAtLaunch ? "true" : "false") + "}");
+    if (c.coordinatorFails)
+        platform.window.failing.insert("ensureInitialized");
+    start(c.arguments);
+
+    EXPECT_EQ(platform.window.visible, c.windowShown);
+    EXPECT_EQ(platform.window.count("show") > 0, c.windowShown);
+    if (c.coordinatorFails) {
+        // Reported through the framework's error reporting; the shell stays.
+        EXPECT_TRUE(log.contains("window ensureInitialized failed"));
+        EXPECT_FALSE(host.moduleReady());
+        EXPECT_EQ(rootTitle(), "Lumivo Desktop");
+    } else {
+        EXPECT_TRUE(host.moduleReady());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, ModuleSettingsTest,
+    ::testing::Values(
+        SettingsCase{"plain", {}, false, false, false},
+        SettingsCase{"settings", {"--settings"}, false, false, true},
+        SettingsCase{"settingsAtLogin", {"--settings", "--lumivo-autostart"}, false, false, false},
+        SettingsCase{"openAtLaunch", {}, true, false, true},
+        SettingsCase{"openAtLaunchAtLogin", {"--lumivo-autostart"}, true, false, false},
+        SettingsCase{"settingsAfterAFailedCoordinator", {"--settings"}, false, true, false}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) {
+        return std::string(info.param.name);
+    });
+
+} // namespace
