@@ -5,6 +5,7 @@
 #include "core/diagnostics/desktop_diagnostics.h"
 #include "core/diagnostics/diagnostics.h"
 #include "core/theme/theme_controller.h"
+#include "core/theme/windows_appearance.h"
 #include "data/services/break_runtime_provider.h"
 #include "engine/module_api.h"
 #include "module/framework_errors.h"
@@ -136,6 +137,8 @@ void Module::_installErrorHooks() {
         for (const QQmlError& warning : warnings)
             FrameworkErrors::instance().report(warning.toString().toStdString());
     });
+    // Failures the screens catch at a user action's boundary are reported the same way.
+    FrameworkErrors::installAsErrorReporting();
     // Errors that reach the root of the asynchronous machinery: not handled here, so the
     // default handling (a log line) applies.
     setGlobalErrorHandler([](const std::exception_ptr& error) {
@@ -186,7 +189,8 @@ QCoro::Task<> Module::_initializeDesktop() {
     if (!_context.components.notifications)
         throw PlatformError("No notification component is available.");
     _system = std::make_unique<WindowsDesktopSystemService>(
-        *_context.messenger, _environment.scheduler, *_context.components.notifications);
+        *_context.messenger, _environment.scheduler, *_context.components.notifications,
+        WindowsAppearance::instance());
     _runtime = std::make_unique<DesktopBreakRuntime>(*_system, _environment.preferences,
                                                      _environment.clock, _environment.scheduler);
     co_await _runtime->initialize();

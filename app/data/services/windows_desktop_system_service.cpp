@@ -2,6 +2,7 @@
 
 #include "channels/names.h"
 #include "core/async/channel_call.h"
+#include "core/theme/windows_appearance.h"
 
 #include <cmath>
 
@@ -12,10 +13,11 @@ using channels::Value;
 
 WindowsDesktopSystemService::WindowsDesktopSystemService(channels::BinaryMessenger& messenger,
                                                          Scheduler& scheduler,
-                                                         NotificationComponent& notifications)
+                                                         NotificationComponent& notifications,
+                                                         WindowsAppearance& appearance)
     : NoopDesktopSystemService(scheduler),
       _channel(messenger, std::string(names::activity::kChannel)), _scheduler(scheduler),
-      _notificationComponent(notifications) {}
+      _notificationComponent(notifications), _appearance(appearance) {}
 
 WindowsDesktopSystemService::~WindowsDesktopSystemService() {
     _channel.setMethodCallHandler({});
@@ -43,8 +45,10 @@ void WindowsDesktopSystemService::handleHostCall(const channels::MethodCall& cal
         spawn(answerActivityChanged(reply));
         return;
     }
-    // Answered and otherwise ignored: "appearanceChanged" (the theme follows the system
-    // through Qt's own palette and theme events) and anything else.
+    // The accent colour and light/dark mode may have changed: the screens' colour
+    // builder listens to the appearance revision. Anything else is answered and ignored.
+    if (call.method == names::activity::kAppearanceChanged)
+        _appearance.refresh();
     reply.success();
 }
 

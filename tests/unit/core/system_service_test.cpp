@@ -1,5 +1,6 @@
 #include "core/async/channel_call.h"
 #include "core/diagnostics/diagnostics.h"
+#include "core/theme/windows_appearance.h"
 #include "data/services/desktop_break_runtime.h"
 #include "data/services/windows_desktop_system_service.h"
 #include "fake_host.h"
@@ -86,7 +87,8 @@ protected:
     VirtualClock clock;
     FakeHost host{clock};
     FakeNotificationComponent notifications;
-    WindowsDesktopSystemService service{host.moduleMessenger(), clock, notifications};
+    WindowsAppearance appearance;
+    WindowsDesktopSystemService service{host.moduleMessenger(), clock, notifications, appearance};
     Subscription subscription;
     std::vector<DesktopActivityState> emitted;
     std::vector<std::string> errors;
@@ -150,6 +152,7 @@ TEST_F(SystemServiceTest, HostPushesRefreshAndAreAnsweredWithNull) {
     clock.runPending();
     ASSERT_EQ(emitted.size(), 1u);
     EXPECT_FALSE(emitted[0].sessionActive);
+    EXPECT_EQ(appearance.revision(), 1u);
     ASSERT_EQ(host.pushAnswers.size(), 3u);
     for (const auto& answer : host.pushAnswers)
         EXPECT_EQ(answer, MethodResult::success());

@@ -75,7 +75,7 @@ protected:
     WindowsAppearance appearance;
     WindowsDesktopSystemService system{pair.module(), clock, notifications, appearance};
     DesktopBreakRuntime runtime{system, store, clock, clock};
-    FakePlatform platform;
+    FakePlatform platform{clock};
     DesktopAppCoordinator coordinator{store,
                                       clock,
                                       clock,

@@ -95,7 +95,7 @@ protected:
     LogCapture log;
     TempDir dir;
     VirtualClock clock;
-    FakePlatform platform;
+    FakePlatform platform{clock};
     FakeNotificationComponent notifications;
     channels::LoopbackMessengerPair messengers{
         [this](std::function<void()> task) { clock.post(std::move(task)); }};
