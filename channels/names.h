@@ -65,7 +65,7 @@ inline constexpr std::string_view kUnsupportedCallMessage = "Unsupported native 
 } // namespace window
 
 // "lumivo/secondary_break": the break shown on an additional display.
-namespace secondary_break {
+namespace secondaryBreak {
 inline constexpr std::string_view kChannel = "lumivo/secondary_break";
 
 // App to host: no argument; the reply is the presentation map or nothing.
@@ -98,13 +98,13 @@ inline constexpr std::string_view kOutlineVariant = "outlineVariant";
 inline std::string missingOrInvalidMessage(std::string_view key) {
     return "Missing or invalid " + std::string(key) + ".";
 }
-} // namespace secondary_break
+} // namespace secondaryBreak
 
 // The names of the break actions, their text form on the channels.
-namespace break_action {
+namespace breakAction {
 inline constexpr std::string_view kComplete = "complete";
 inline constexpr std::string_view kPostpone = "postpone";
 inline constexpr std::string_view kSkip = "skip";
-} // namespace break_action
+} // namespace breakAction
 
 } // namespace lumivo::channels::names

@@ -4,7 +4,7 @@
 #include "module/module.h"
 
 extern "C" __attribute__((visibility("default"))) int
-lumivo_module_main(lumivo::ModuleContext* context) {
+lumivo_module_main(lumivo::ModuleContext* context) { // NOLINT(readability-identifier-naming): the C entry point the engine looks up
     using namespace lumivo;
     if (!context || context->abiVersion != moduleAbiVersion || !context->qml || !context->messenger)
         return 2;

@@ -5,7 +5,7 @@
 #include <QQmlEngine>
 
 // Generated with the module; registers it.
-void qml_register_types_Lumivo();
+void qml_register_types_Lumivo(); // NOLINT(readability-identifier-naming)
 
 namespace lumivo {
 

@@ -1,7 +1,7 @@
 #include "presentation/presentation_types.h"
 
 // Generated with the module; registers its types.
-void qml_register_types_Lumivo_Presentation();
+void qml_register_types_Lumivo_Presentation(); // NOLINT(readability-identifier-naming)
 
 namespace lumivo {
 

@@ -41,7 +41,7 @@ template <typename T> class SharedFuture {
 
     static QCoro::Task<> driveVoid(QCoro::Task<> task, std::shared_ptr<State> state) {
         try {
-            co_await std::move(task);
+            co_await std::move(task); // NOLINT(bugprone-use-after-move): moved once, into the await
             state->value.emplace();
         } catch (...) {
             state->error = std::current_exception();

@@ -29,7 +29,7 @@ void setGlobalErrorHandler(GlobalErrorHandler handler) {
     handlerSlot() = std::move(handler);
 }
 
-void reportUnhandledError(std::exception_ptr error) {
+void reportUnhandledError(const std::exception_ptr& error) {
     if (auto& handler = handlerSlot()) {
         handler(error);
         return;

@@ -17,6 +17,6 @@ std::string describeException(const std::exception_ptr& error);
 // hook; the default writes a diagnostic line.
 using GlobalErrorHandler = std::function<void(std::exception_ptr)>;
 void setGlobalErrorHandler(GlobalErrorHandler handler);
-void reportUnhandledError(std::exception_ptr error);
+void reportUnhandledError(const std::exception_ptr& error);
 
 } // namespace lumivo

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <string_view>
 
-namespace lumivo::desktop_entry {
+namespace lumivo::desktopEntry {
 namespace {
 
 constexpr std::string_view reservedCharacters = " \t\n\"'\\><~|&;$*?#()`";
@@ -201,4 +201,4 @@ std::map<std::string, std::string> readGroup(const std::string& text, const std:
     return keys;
 }
 
-} // namespace lumivo::desktop_entry
+} // namespace lumivo::desktopEntry

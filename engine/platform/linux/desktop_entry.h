@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace lumivo::desktop_entry {
+namespace lumivo::desktopEntry {
 
 // A string value as written in the file: backslash, newline, tab and carriage return
 // escaped, a leading space as \s.
@@ -31,4 +31,4 @@ std::optional<std::vector<std::string>> parseExecValue(const std::string& value)
 // lines and other groups are skipped; a repeated key keeps its first value.
 std::map<std::string, std::string> readGroup(const std::string& text, const std::string& group);
 
-} // namespace lumivo::desktop_entry
+} // namespace lumivo::desktopEntry

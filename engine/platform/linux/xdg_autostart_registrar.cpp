@@ -38,8 +38,8 @@ std::string XdgAutostartRegistrar::entryText() const {
     std::string text;
     text += "[Desktop Entry]\n";
     text += "Type=Application\n";
-    text += "Name=" + desktop_entry::escapeValue(_appName) + "\n";
-    text += "Exec=" + desktop_entry::execValue(_command) + "\n";
+    text += "Name=" + desktopEntry::escapeValue(_appName) + "\n";
+    text += "Exec=" + desktopEntry::execValue(_command) + "\n";
     text += "X-GNOME-Autostart-enabled=true\n";
     text += "NoDisplay=false\n";
     return text;
@@ -75,14 +75,14 @@ QCoro::Task<bool> XdgAutostartRegistrar::isEnabled() {
         co_return false;
     std::ostringstream content;
     content << in.rdbuf();
-    const auto keys = desktop_entry::readGroup(content.str(), "Desktop Entry");
+    const auto keys = desktopEntry::readGroup(content.str(), "Desktop Entry");
     const auto value = [&keys](const char* key) -> std::string {
         const auto it = keys.find(key);
         return it == keys.end() ? std::string() : it->second;
     };
     if (value("Hidden") == "true" || value("X-GNOME-Autostart-enabled") == "false")
         co_return false;
-    const auto command = desktop_entry::parseExecValue(value("Exec"));
+    const auto command = desktopEntry::parseExecValue(value("Exec"));
     co_return command&&* command == _command;
 }
 

@@ -173,13 +173,13 @@ LinuxActivityMonitor::LinuxActivityMonitor(ActivityMonitorContext context, QObje
     // an X display: Xwayland sees only the input that goes to X clients, so its idle counter
     // keeps growing while the user works in Wayland windows.
     const QString sessionType = env.value("XDG_SESSION_TYPE").toLower();
-    if (sessionType == "wayland")
+    // The session type decides; without one, a Wayland display before an X display.
+    const bool wayland = sessionType == "wayland" ||
+                         (sessionType != "x11" && !env.value("WAYLAND_DISPLAY").isEmpty());
+    if (wayland)
         _idleBackend = IdleBackend::compositor;
-    else if (sessionType == "x11")
-        _idleBackend = IdleBackend::x11;
-    else if (!env.value("WAYLAND_DISPLAY").isEmpty())
-        _idleBackend = IdleBackend::compositor;
-    else if (!env.value("DISPLAY").isEmpty() || _context.platformName == "xcb")
+    else if (sessionType == "x11" || !env.value("DISPLAY").isEmpty() ||
+             _context.platformName == "xcb")
         _idleBackend = IdleBackend::x11;
     if (_idleBackend == IdleBackend::x11)
         _x11 = std::make_unique<X11IdleClock>(env.value("DISPLAY").toLocal8Bit());
