@@ -20,17 +20,6 @@ namespace windowNames = channels::names::window;
 
 namespace {
 
-// seconds × 1 s, saturating instead of overflowing for absurd stored values.
-Duration secondsToDuration(std::int64_t seconds) {
-    constexpr std::int64_t perSecond = 1'000'000;
-    constexpr std::int64_t limit = INT64_MAX / perSecond;
-    if (seconds > limit)
-        return Duration::max();
-    if (seconds < -limit)
-        return Duration::min();
-    return Duration(seconds * perSecond);
-}
-
 // Called from a catch handler of a step group of the break transition: a failure the
 // desktop can cause costs only the rest of the group; anything else is rethrown.
 void dropGroupFailure(const char* group) {

@@ -88,7 +88,7 @@ QCoro::Task<> WindowsDynamicColorBuilder::refresh() {
         schemes.light = schemeFromSeed(*color, Brightness::light);
         schemes.dark = schemeFromSeed(*color, Brightness::dark);
     }
-    state->schemes = std::move(schemes);
+    state->schemes = schemes;
     if (state->listener)
         state->listener(state->schemes);
 }

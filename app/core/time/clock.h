@@ -35,15 +35,22 @@ inline DateTime fromEpochMilliseconds(std::int64_t ms) {
     return DateTime(std::chrono::milliseconds(ms));
 }
 
-// minutes × 60 s, saturating instead of overflowing for absurd stored values.
-inline Duration minutesToDuration(std::int64_t minutes) {
-    constexpr std::int64_t perMinute = 60'000'000;
-    constexpr std::int64_t limit = INT64_MAX / perMinute;
-    if (minutes > limit)
+// count × unit, saturating instead of overflowing for absurd stored values.
+inline Duration saturatingMultiple(std::int64_t count, std::int64_t microsecondsPerUnit) {
+    const std::int64_t limit = INT64_MAX / microsecondsPerUnit;
+    if (count > limit)
         return Duration::max();
-    if (minutes < -limit)
+    if (count < -limit)
         return Duration::min();
-    return Duration(minutes * perMinute);
+    return Duration(count * microsecondsPerUnit);
+}
+
+// minutes × 60 s and seconds × 1 s, saturating.
+inline Duration minutesToDuration(std::int64_t minutes) {
+    return saturatingMultiple(minutes, 60'000'000);
+}
+inline Duration secondsToDuration(std::int64_t seconds) {
+    return saturatingMultiple(seconds, 1'000'000);
 }
 
 // a + d without wrapping past the ends of the representable range.

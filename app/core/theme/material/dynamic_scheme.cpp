@@ -279,6 +279,9 @@ const TonalPalette& errorPalette(const Scheme& s) {
     return s.errorPalette;
 }
 
+// The role table below is written with macros whose arguments are function names (which
+// cannot be parenthesised) and tones that are sometimes equal for light and dark.
+// NOLINTBEGIN(bugprone-macro-parentheses,bugprone-branch-clone)
 #define LUMIVO_TONE(light, dark)                                                                   \
     [](const Scheme& s) -> double { return s.isDark ? (dark) : (light); }
 // Tones that move with the contrast level: {low, normal, medium, high} in light and dark.
@@ -595,6 +598,7 @@ LUMIVO_FIXED(tertiaryFixed, tertiaryFixedDim, tertiaryPalette, "tertiary_fixed",
 #undef LUMIVO_ROLE
 #undef LUMIVO_CURVE_TONE
 #undef LUMIVO_TONE
+// NOLINTEND(bugprone-macro-parentheses,bugprone-branch-clone)
 
 } // namespace
 
