@@ -81,9 +81,13 @@ void SettingsScreenState::setServices(SettingsScreenServices* services) {
         return;
     _services = services;
     emit servicesChanged();
+    // A view that had none when it was made loads as soon as they arrive.
+    if (_componentComplete)
+        _initState();
 }
 
 void SettingsScreenState::componentComplete() {
+    _componentComplete = true;
     _initState();
 }
 

@@ -80,6 +80,8 @@ class SettingsScreenState : public QObject, public QQmlParserStatus {
 
     // The Timer card.
     Q_PROPERTY(QString timerCardTitle READ timerCardTitle CONSTANT)
+    // The timer switch's name for screen readers.
+    Q_PROPERTY(QString timerSwitchLabel READ timerSwitchLabel CONSTANT)
     Q_PROPERTY(bool timerActive READ isTimerActive NOTIFY changed)
     Q_PROPERTY(QString statusHeadline READ statusHeadline NOTIFY changed)
     Q_PROPERTY(QString statusDetail READ statusDetail NOTIFY changed)
@@ -122,7 +124,8 @@ public:
     static constexpr double narrowMargin = 16;
     static constexpr double bottomSpace = 88;
 
-    // For QML: set `services` (and `section`); the page loads when the component is complete.
+    // For QML: set `services` (and `section`); the page loads when the component is complete,
+    // or when the services arrive after that.
     explicit SettingsScreenState(QObject* parent = nullptr);
     // From C++: loads at once. `runtime`, when given, is driven instead of the services' one.
     SettingsScreenState(SettingsScreenServices& services, DesktopSettingsSection section,
@@ -145,6 +148,7 @@ public:
 
     // ---- Timer card ----
     QString timerCardTitle() const { return QStringLiteral("Timer"); }
+    QString timerSwitchLabel() const { return QStringLiteral("Break timer"); }
     bool isTimerActive() const { return _isTimerActive; }
     QString statusHeadline() const;
     QString statusDetail() const;
@@ -256,6 +260,7 @@ private:
     BreakRuntime* _runtimeOverride = nullptr;
     DesktopSettingsSection _section = DesktopSettingsSection::all;
     bool _initialized = false;
+    bool _componentComplete = false;
     bool _disposed = false;
     // Shared with the work under way, which checks it after every wait.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(false);
