@@ -39,6 +39,7 @@ public:
         view.load(QStringLiteral("DesktopRoot.qml"),
                   {{QStringLiteral("coordinator"), QVariant::fromValue(bridge.get())},
                    {QStringLiteral("settingsServices"), QVariant::fromValue(services.get())}});
+        view.activate();
         pump();
     }
 
@@ -48,6 +49,7 @@ public:
         view.load(QStringLiteral("SettingsPage.qml"),
                   {{QStringLiteral("services"), QVariant::fromValue(services.get())},
                    {QStringLiteral("section"), QString::fromLatin1(section)}});
+        view.activate();
         pump();
     }
 
@@ -115,7 +117,6 @@ public:
         QString description;
         bool checkable = false;
         bool checked = false;
-        bool disabled = false;
     };
     static Accessible accessible(QQuickItem* item) {
         Accessible out;
@@ -127,7 +128,6 @@ public:
         out.description = face->text(QAccessible::Description);
         out.checkable = face->state().checkable;
         out.checked = face->state().checked;
-        out.disabled = face->state().disabled;
         return out;
     }
 

@@ -101,6 +101,12 @@ QObject* ViewHarness::create(const QString& file, const QVariantMap& properties)
     return object;
 }
 
+void ViewHarness::activate() {
+    _window->requestActivate();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(_window.get()));
+    settle();
+}
+
 void ViewHarness::resize(QSize size) {
     _window->resize(size);
     waitFor([&] { return _window->size() == size; });
@@ -128,7 +134,10 @@ QObject* ViewHarness::findObject(const QString& objectName) const {
         return nullptr;
     if (QObject* found = findIn(_root, objectName))
         return found;
-    return _root->findChild<QObject*>(objectName);
+    if (QObject* found = _root->findChild<QObject*>(objectName))
+        return found;
+    // Popups (lists, sheets) show on the window's overlay, beside the view.
+    return findIn(_window->contentItem(), objectName);
 }
 
 QQuickItem* ViewHarness::item(const QString& objectName) const {

@@ -4,7 +4,8 @@ import Lumivo.Presentation
 
 // The message bar: a floating one-line bar that reports what an action did, in the primary
 // colour for a success and red for an error, with a close button at its end. The state
-// decides when it shows and for how long.
+// decides when it shows and for how long. Its text is white, except on the dark theme's
+// light primary colour, where white would hardly read: there it takes on-primary.
 Rectangle {
     id: bar
 
@@ -14,6 +15,8 @@ Rectangle {
     implicitHeight: 48
     radius: AppTheme.snackBarRadius
     color: bar.message.isError ? AppTheme.snackBarErrorBackground : AppTheme.snackBarBackground
+    readonly property color foreground: !bar.message.isError && AppTheme.dark ? AppTheme.onPrimary
+                                                                           : AppTheme.snackBarForeground
     opacity: bar.message.shown ? 1 : 0
     visible: opacity > 0
     Behavior on opacity { NumberAnimation { duration: 150 } }
@@ -34,7 +37,7 @@ Rectangle {
         font.family: AppTheme.fontFamily
         font.pixelSize: 14
         font.weight: Font.Medium
-        color: AppTheme.snackBarForeground
+        color: bar.foreground
         Accessible.ignored: true
     }
 
@@ -62,7 +65,7 @@ Rectangle {
                 width: 18
                 height: 18
                 name: "close"
-                color: AppTheme.snackBarForeground
+                color: bar.foreground
             }
         }
         background: Rectangle {
@@ -76,7 +79,7 @@ Rectangle {
                 visible: close.visualFocus
                 innerRadius: 18
                 gap: 0
-                ringColor: AppTheme.snackBarForeground
+                ringColor: bar.foreground
             }
         }
     }

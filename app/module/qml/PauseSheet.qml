@@ -25,16 +25,23 @@ T.Popup {
     parent: T.Overlay.overlay
     modal: true
     dim: true
+    focus: true
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
 
     readonly property real windowWidth: parent ? parent.width : 0
     readonly property real windowHeight: parent ? parent.height : 0
 
+    readonly property real headerHeight: 56
+    readonly property real rowsHeight: Math.min(rows.implicitHeight,
+                                                sheet.prompt.scrollHeight(sheet.windowWidth, sheet.windowHeight))
+    // How far the sheet has risen: 0 below the window, 1 at rest. Its transitions move this.
+    property real rise: 1
+
     width: Math.min(sheet.windowWidth, 640)
     x: (sheet.windowWidth - width) / 2
-    y: sheet.windowHeight - height
+    y: sheet.windowHeight - height * sheet.rise
     height: Math.min(implicitHeight, sheet.prompt.maxHeight(sheet.windowWidth, sheet.windowHeight))
-    implicitHeight: topPadding + bottomPadding + header.implicitHeight + rows.implicitHeight
+    implicitHeight: topPadding + bottomPadding + sheet.headerHeight + sheet.rowsHeight
     topPadding: 8
     bottomPadding: 12
     leftPadding: 8
@@ -103,10 +110,10 @@ T.Popup {
     }
 
     enter: Transition {
-        NumberAnimation { property: "y"; from: sheet.windowHeight; to: sheet.windowHeight - sheet.height; duration: 220; easing.type: Easing.OutCubic }
+        NumberAnimation { property: "rise"; from: 0; to: 1; duration: 220; easing.type: Easing.OutCubic }
     }
     exit: Transition {
-        NumberAnimation { property: "y"; to: sheet.windowHeight; duration: 160; easing.type: Easing.InCubic }
+        NumberAnimation { property: "rise"; from: 1; to: 0; duration: 160; easing.type: Easing.InCubic }
     }
 
     background: Item {
@@ -134,7 +141,7 @@ T.Popup {
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
-            Layout.preferredHeight: 56
+            Layout.preferredHeight: sheet.headerHeight
             verticalAlignment: Text.AlignVCenter
             text: sheet.prompt.title
             elide: Text.ElideRight
@@ -151,13 +158,13 @@ T.Popup {
             objectName: "pause-sheet-rows"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.preferredHeight: Math.min(rows.implicitHeight,
-                                             sheet.prompt.scrollHeight(sheet.windowWidth, sheet.windowHeight))
+            Layout.preferredHeight: sheet.rowsHeight
             contentHeight: rows.implicitHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
 
             T.ScrollBar.vertical: T.ScrollBar {
+                visible: rowView.contentHeight > rowView.height
                 policy: T.ScrollBar.AsNeeded
                 padding: 2
                 implicitWidth: 8

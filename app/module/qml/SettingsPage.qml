@@ -162,9 +162,10 @@ Item {
             contentItem: Rectangle {
                 implicitWidth: 6
                 radius: 3
-                color: AppTheme.tint(AppTheme.onSurfaceVariant, scrollBar.pressed ? 0.6 : 0.35)
-                opacity: scrollBar.active ? 1 : 0
-                Behavior on opacity { NumberAnimation { duration: 200 } }
+                // Faint while idle, so that a page that scrolls says so.
+                color: AppTheme.tint(AppTheme.onSurfaceVariant,
+                                     scrollBar.pressed ? 0.6 : scrollBar.active ? 0.45 : 0.22)
+                Behavior on color { ColorAnimation { duration: 200 } }
             }
         }
     }

@@ -10,7 +10,8 @@ import Lumivo.Presentation
 // The whole row is the control. A switch row does not move by itself: a click, Space, Enter
 // or the arrow key towards the other side asks for the new value with changeRequested, and
 // the switch moves when its owner changes `value`. An action row reports a press with
-// actionRequested.
+// actionRequested. A switch row is checkable, which makes it a check box to screen readers;
+// an action row is a button.
 T.AbstractButton {
     id: row
 
@@ -33,7 +34,8 @@ T.AbstractButton {
             row.actionRequested()
     }
 
-    checkable: false
+    checkable: row.isSwitch
+    checked: row.value
     hoverEnabled: true
     leftPadding: 12
     rightPadding: 12
@@ -42,18 +44,28 @@ T.AbstractButton {
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: Math.max(60, implicitContentHeight + topPadding + bottomPadding)
 
-    Accessible.role: row.isSwitch ? Accessible.CheckBox : Accessible.Button
     Accessible.name: row.title
     Accessible.description: row.subtitle
     Accessible.checkable: row.isSwitch
     Accessible.checked: row.isSwitch && row.value
     Accessible.onToggleAction: row.activate()
+    Accessible.onPressAction: row.activate()
 
     Keys.onReturnPressed: row.activate()
     Keys.onEnterPressed: row.activate()
     Keys.onLeftPressed: if (row.isSwitch && row.value) row.activate()
     Keys.onRightPressed: if (row.isSwitch && !row.value) row.activate()
-    onClicked: row.activate()
+    // A click or Space flips a checkable control by itself: put its owner's value back and
+    // ask for the change instead.
+    onToggled: {
+        const wanted = row.checked
+        row.checked = Qt.binding(() => row.value)
+        row.changeRequested(wanted)
+    }
+    onClicked: {
+        if (!row.isSwitch)
+            row.actionRequested()
+    }
 
     contentItem: RowLayout {
         spacing: 16

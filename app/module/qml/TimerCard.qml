@@ -22,7 +22,7 @@ SettingsCard {
             objectName: "settings-timer-switch"
             anchors.right: parent.right
             anchors.top: parent.top
-            checked: card.pageState.timerActive
+            value: card.pageState.timerActive
             Accessible.name: card.pageState.timerSwitchLabel
             Accessible.description: card.pageState.statusHeadline
             onToggleRequested: card.pageState.setTimerEnabled(!card.pageState.timerActive)
@@ -63,6 +63,7 @@ SettingsCard {
                 glyph: "snooze"
                 text: card.pageState.postponeLabel
                 enabled: card.pageState.postponeEnabled
+                Accessible.description: card.pageState.postponeUnavailableText
                 onActivated: card.pageState.postpone()
             }
         }

@@ -2,12 +2,14 @@ import QtQuick
 import QtQuick.Templates as T
 import Lumivo.Presentation
 
-// A switch on its own. It shows `checked` and does not move by itself: a click, Space, Enter,
+// A switch on its own. It shows `value` and does not move by itself: a click, Space, Enter,
 // or the arrow key towards the other side asks for the change with toggleRequested, and the
-// switch moves when its owner changes `checked`.
+// switch moves when its owner changes `value`. Being checkable makes it a check box to
+// screen readers.
 T.AbstractButton {
     id: control
 
+    property bool value: false
     signal toggleRequested()
 
     function activate() {
@@ -15,25 +17,31 @@ T.AbstractButton {
             control.toggleRequested()
     }
 
-    checkable: false
+    checkable: true
+    checked: control.value
     hoverEnabled: true
     padding: 4
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
-    Accessible.role: Accessible.CheckBox
     Accessible.checkable: true
-    Accessible.checked: control.checked
+    Accessible.checked: control.value
     Accessible.onToggleAction: control.activate()
+    Accessible.onPressAction: control.activate()
 
     Keys.onReturnPressed: control.activate()
     Keys.onEnterPressed: control.activate()
-    Keys.onLeftPressed: if (control.checked) control.activate()
-    Keys.onRightPressed: if (!control.checked) control.activate()
-    onClicked: control.activate()
+    Keys.onLeftPressed: if (control.value) control.activate()
+    Keys.onRightPressed: if (!control.value) control.activate()
+    // A click or Space flips a checkable control by itself: put the owner's value back and
+    // ask for the change instead.
+    onToggled: {
+        control.checked = Qt.binding(() => control.value)
+        control.activate()
+    }
 
     contentItem: SwitchTrack {
-        checked: control.checked
+        checked: control.value
         interactive: control.enabled
     }
 

@@ -155,6 +155,10 @@ bool SettingsScreenState::isPostponeEnabled() const {
            runtime.consecutiveSkipsOrPostpones() < settings.maxConsecutiveSkips;
 }
 
+QString SettingsScreenState::postponeUnavailableText() const {
+    return isPostponeEnabled() ? QString() : QString::fromUtf8(settingsTexts::postponeRefused);
+}
+
 // ---- input from the views ----
 
 void SettingsScreenState::setTimerEnabled(bool enabled) {

@@ -89,6 +89,9 @@ class SettingsScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool pausedAutomatically READ isPausedAutomatically NOTIFY changed)
     Q_PROPERTY(QString postponeLabel READ postponeLabel NOTIFY changed)
     Q_PROPERTY(bool postponeEnabled READ isPostponeEnabled NOTIFY changed)
+    // Why the postpone button is off, for screen readers (they are not told a button is
+    // disabled): empty while it is on.
+    Q_PROPERTY(QString postponeUnavailableText READ postponeUnavailableText NOTIFY changed)
 
     // The Routine and Behavior cards.
     Q_PROPERTY(QString routineCardTitle READ routineCardTitle CONSTANT)
@@ -159,6 +162,7 @@ public:
     QString postponeLabel() const;
     // Timer on, not paused automatically, and the runtime neither strict nor at its limit.
     bool isPostponeEnabled() const;
+    QString postponeUnavailableText() const;
 
     // ---- Routine and Behavior cards ----
     QString routineCardTitle() const { return QStringLiteral("Routine"); }
