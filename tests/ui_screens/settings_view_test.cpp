@@ -75,8 +75,8 @@ protected:
         const QRectF r = view.rectOf(ring);
         const QColor drawn = view.grab().pixelColor(int(r.left()) + 1, int(r.center().y()));
         if (!similar(drawn, colour, 40))
-            return ::testing::AssertionFailure()
-                   << "the ring on " << control.toStdString() << " reads " << drawn.name().toStdString();
+            return ::testing::AssertionFailure() << "the ring on " << control.toStdString()
+                                                 << " reads " << drawn.name().toStdString();
         return ::testing::AssertionSuccess();
     }
     // The item lies inside the page's scrolling body.
@@ -92,7 +92,8 @@ protected:
         EXPECT_TRUE(view.waitFor([&] {
             QQuickItem* listItem = view.find<QQuickItem>(name);
             return listItem && listItem->isVisible() && view.rectOf(listItem).height() > 0;
-        })) << "the list of " << field.toStdString() << " did not open";
+        })) << "the list of "
+            << field.toStdString() << " did not open";
         letAnimationsEnd();
         return view.find<QQuickItem>(name);
     }
@@ -194,14 +195,12 @@ TEST_F(SettingsViewTest, EverySectionShowsItsBlocksTextsAndControls) {
           {"desktop-check-for-updates", QAccessible::Button, "Check for updates",
            "Look for a signed Lumivo Desktop update.", false}}},
         {"routine",
-         {{"settings-break-interval", QAccessible::ComboBox, "Break Interval", "20 minutes",
+         {{"settings-break-interval", QAccessible::ComboBox, "Break Interval", "20 minutes", false},
+          {"settings-break-duration", QAccessible::ComboBox, "Break Duration", "30 seconds", false},
+          {"settings-postpone-duration", QAccessible::ComboBox, "Postpone Duration", "5 minutes",
            false},
-          {"settings-break-duration", QAccessible::ComboBox, "Break Duration", "30 seconds",
-           false},
-          {"settings-postpone-duration", QAccessible::ComboBox, "Postpone Duration",
-           "5 minutes", false},
-          {"settings-max-consecutive-skips", QAccessible::ComboBox,
-           "Maximum Consecutive Skips", "2 times", false},
+          {"settings-max-consecutive-skips", QAccessible::ComboBox, "Maximum Consecutive Skips",
+           "2 times", false},
           {"settings-warning-notifications", QAccessible::CheckBox, "Warning Notifications",
            "Show a reminder 10 seconds before the overlay", true},
           {"settings-play-sound-break-start", QAccessible::CheckBox, "Play sound on break start",
@@ -223,8 +222,8 @@ TEST_F(SettingsViewTest, EverySectionShowsItsBlocksTextsAndControls) {
         double lastBottom = -1;
         for (const char* block : allBlocks) {
             const std::string name = std::string("settings-block-") + block;
-            const bool expected = std::find(section.blocks.begin(), section.blocks.end(),
-                                            block) != section.blocks.end();
+            const bool expected = std::find(section.blocks.begin(), section.blocks.end(), block) !=
+                                  section.blocks.end();
             EXPECT_EQ(shown(name.c_str()), expected) << name;
             if (!expected)
                 continue;
@@ -270,7 +269,8 @@ TEST_F(SettingsViewTest, EverySectionShowsItsBlocksTextsAndControls) {
     EXPECT_EQ(timer.width(), 920 - 73 - 56);
     EXPECT_EQ(timer.left() - page.left(), 28);
     hoverAway();
-    view.screenshot("settings-timer-light-920x760-sidebar-collapsed");
+    letAnimationsEnd();
+    view.screenshot(shotName("timer-sidebar-collapsed", false));
 }
 
 TEST_F(SettingsViewTest, TheWholePageHasEveryBlockInOrder) {
@@ -305,7 +305,7 @@ TEST_F(SettingsViewTest, ChangingTheIntervalByClicksSavesAndAppliesIt) {
     ASSERT_NE(thirty, nullptr);
     EXPECT_EQ(thirty->property("text").toString(), "30 minutes");
     EXPECT_TRUE(accessible(item("settings-break-interval-item-4")).name == "20 minutes");
-    view.screenshot("settings-choice-list-open-light-920x760");
+    view.screenshot(shotName("choice-list-open", false));
     view.click(thirty);
     pump();
 
@@ -320,7 +320,7 @@ TEST_F(SettingsViewTest, ChangingTheIntervalByClicksSavesAndAppliesIt) {
     EXPECT_TRUE(barShown());
     EXPECT_EQ(barText(), "Changes Saved");
     EXPECT_TRUE(similar(barColour(), view.theme().palette().primary));
-    view.screenshot("settings-message-success-light-920x760");
+    view.screenshot(shotName("message-success", false));
     showSection("timer");
     EXPECT_EQ(text("settings-timer-detail"), "Next break in 25:00");
 }
@@ -346,9 +346,9 @@ TEST_F(SettingsViewTest, ThePauseSheetWorksFromTheKeyboard) {
     EXPECT_TRUE(checked("settings-timer-switch"));
     EXPECT_EQ(text("pause-sheet-title"), "Pause Break Timer For");
     const std::pair<const char*, const char*> rows[] = {
-        {"pause-sheet-15", "15 min"},       {"pause-sheet-30", "30 min"},
-        {"pause-sheet-60", "1h"},           {"pause-sheet-120", "2h"},
-        {"pause-sheet-480", "8h"},          {"pause-sheet-turn-off", "Turn Off Until I Enable"},
+        {"pause-sheet-15", "15 min"},     {"pause-sheet-30", "30 min"},
+        {"pause-sheet-60", "1h"},         {"pause-sheet-120", "2h"},
+        {"pause-sheet-480", "8h"},        {"pause-sheet-turn-off", "Turn Off Until I Enable"},
         {"pause-sheet-cancel", "Cancel"},
     };
     double lastTop = -1;
@@ -364,7 +364,7 @@ TEST_F(SettingsViewTest, ThePauseSheetWorksFromTheKeyboard) {
     EXPECT_LE(sheet.width(), 640);
     EXPECT_NEAR(view.rectOf(item("pause-sheet-cancel")).bottom(), 760 - 12, 1);
     EXPECT_TRUE(ringDrawn("pause-sheet-15", Qt::white));
-    view.screenshot("settings-pause-sheet-light-920x760");
+    view.screenshot(shotName("pause-sheet", false));
 
     // Escape dismisses it: the switch stays on and the timer is untouched.
     key(Qt::Key_Escape);
@@ -430,7 +430,8 @@ TEST_F(SettingsViewTest, PostponingAndStrictMode) {
                   view.rectOf(item("settings-break-duration")).bottom(),
               40);
     hoverAway();
-    view.screenshot("settings-routine-strict-light-920x760");
+    letAnimationsEnd();
+    view.screenshot(shotName("routine-strict", false));
     showSection("timer");
     EXPECT_FALSE(postpone->isEnabled());
     // Screen readers are not told that a control is disabled (Qt 6.4): the button says why.
@@ -475,7 +476,7 @@ TEST_F(SettingsViewTest, MessagesShowForTwoSecondsInTheirColours) {
     EXPECT_EQ(bar.bottom(), 760 - 16);
     EXPECT_EQ(bar.left(), 257 + 16);
     EXPECT_EQ(bar.right(), 920 - 16);
-    view.screenshot("settings-message-error-light-920x760");
+    view.screenshot(shotName("message-error", false));
 
     advance(milliseconds(1999));
     EXPECT_TRUE(barShown());
@@ -532,20 +533,13 @@ TEST_F(SettingsViewTest, DesktopSwitchesGoThroughTheCoordinator) {
 TEST_F(SettingsViewTest, TabVisitsEveryControlInReadingOrderWithAVisibleRing) {
     openPage("all");
     const char* const order[] = {
-        "settings-timer-switch",
-        "settings-timer-postpone",
-        "desktop-launch-at-login",
-        "desktop-open-window-at-launch",
-        "desktop-tray-countdown",
-        "desktop-check-for-updates",
-        "settings-break-interval",
-        "settings-break-duration",
-        "settings-postpone-duration",
-        "settings-max-consecutive-skips",
-        "settings-warning-notifications",
-        "settings-play-sound-break-start",
-        "settings-play-sound-break-end",
-        "settings-strict-mode",
+        "settings-timer-switch",          "settings-timer-postpone",
+        "desktop-launch-at-login",        "desktop-open-window-at-launch",
+        "desktop-tray-countdown",         "desktop-check-for-updates",
+        "settings-break-interval",        "settings-break-duration",
+        "settings-postpone-duration",     "settings-max-consecutive-skips",
+        "settings-warning-notifications", "settings-play-sound-break-start",
+        "settings-play-sound-break-end",  "settings-strict-mode",
         "settings-natural-breaks",
     };
     const QColor primary = view.theme().palette().primary;
@@ -557,7 +551,7 @@ TEST_F(SettingsViewTest, TabVisitsEveryControlInReadingOrderWithAVisibleRing) {
         EXPECT_TRUE(inView(focused())) << "scrolled into view";
         EXPECT_TRUE(ringDrawn(QString::fromLatin1(name), primary));
         if (std::string(name) == "settings-break-interval")
-            view.screenshot("settings-focus-choice-list-light-503x760");
+            view.screenshot(shotName("all-focus-on-a-list", false));
     }
     // Round to the first again, and back.
     key(Qt::Key_Tab);
@@ -655,7 +649,7 @@ TEST_F(SettingsViewTest, Screenshots) {
     pump();
     ASSERT_TRUE(view.waitFor([&] { return shown("pause-sheet-cancel"); }));
     letAnimationsEnd();
-    view.screenshot("settings-pause-sheet-dark-760x620");
+    view.screenshot(shotName("pause-sheet", true));
     view.click(item("pause-sheet-cancel"));
     pump();
     ASSERT_TRUE(view.waitFor([&] { return !shown("pause-sheet-cancel"); }));
@@ -667,9 +661,9 @@ TEST_F(SettingsViewTest, Screenshots) {
     pump();
     hoverAway();
     letAnimationsEnd();
-    view.screenshot("settings-message-success-dark-760x620");
+    view.screenshot(shotName("message-success", true));
     openChoiceList(QStringLiteral("settings-break-duration"), 3);
-    view.screenshot("settings-choice-list-open-dark-760x620");
+    view.screenshot(shotName("choice-list-open", true));
     key(Qt::Key_Escape);
     ASSERT_TRUE(view.waitFor([&] { return !shown("settings-break-duration-item-3"); }));
     showSection("system");
@@ -679,7 +673,7 @@ TEST_F(SettingsViewTest, Screenshots) {
     EXPECT_EQ(barText(), "Updates are not configured for this build.");
     hoverAway();
     letAnimationsEnd();
-    view.screenshot("settings-message-error-dark-760x620");
+    view.screenshot(shotName("message-error", true));
 }
 
 TEST_F(SettingsViewTest, ScreenshotsOfTheWholePage) {

@@ -161,7 +161,7 @@ T.ComboBox {
         objectName: control.objectName + "-popup"
         y: control.height + 4
         width: control.width
-        implicitHeight: Math.min(contentItem.implicitHeight + topPadding + bottomPadding, 340)
+        implicitHeight: Math.min(contentItem.implicitHeight + topPadding + bottomPadding, 420)
         padding: 6
         margins: 8
 
@@ -174,6 +174,7 @@ T.ComboBox {
             boundsBehavior: Flickable.StopAtBounds
 
             T.ScrollBar.vertical: T.ScrollBar {
+                visible: size < 1
                 policy: T.ScrollBar.AsNeeded
                 padding: 2
                 implicitWidth: 8
@@ -190,6 +191,26 @@ T.ComboBox {
             color: AppTheme.surfaceContainerHigh
             border.width: 1
             border.color: AppTheme.outlineVariant
+
+            // A soft shadow under the list, so that it stands off the card below.
+            Rectangle {
+                z: -1
+                anchors.fill: parent
+                anchors.margins: -2
+                anchors.topMargin: 0
+                anchors.bottomMargin: -5
+                radius: 16
+                color: AppTheme.tint(AppTheme.shadow, 0.06)
+            }
+            Rectangle {
+                z: -1
+                anchors.fill: parent
+                anchors.margins: -1
+                anchors.topMargin: 0
+                anchors.bottomMargin: -2
+                radius: 15
+                color: AppTheme.tint(AppTheme.shadow, 0.10)
+            }
         }
 
         enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 120 } }

@@ -123,6 +123,9 @@ T.Popup {
             anchors.bottomMargin: -16
             radius: 16
             color: sheet.surfaceColor
+            // A faint edge, so that the sheet stands off a dark page too.
+            border.width: 1
+            border.color: Qt.rgba(1, 1, 1, 0.10)
         }
         clip: true
     }

@@ -22,7 +22,7 @@ Rectangle {
         id: row
         anchors.fill: parent
         anchors.leftMargin: 20
-        anchors.rightMargin: 12
+        anchors.rightMargin: 20
         anchors.topMargin: 20
         anchors.bottomMargin: 20
         spacing: 8
@@ -56,7 +56,7 @@ Rectangle {
         // In a positioner, not the layout: new counts replace the items.
         Row {
             Layout.alignment: Qt.AlignVCenter
-            spacing: 8
+            spacing: 12
 
             Repeater {
                 model: card.stats.items

@@ -27,11 +27,10 @@ int coverage(const QImage& image) {
 }
 
 TEST(GlyphsTest, EveryGlyphDrawsInsideItsBoxInItsColour) {
-    const QStringList expected{"behavior", "check",         "chevron-down", "chevron-right",
-                               "clock",    "close",         "dashboard",    "download",
-                               "eye",      "info",          "logout",       "power",
-                               "routine",  "sidebar",       "snooze",       "system",
-                               "timer",    "timer-outline", "window"};
+    const QStringList expected{"behavior", "check",     "chevron-down",  "chevron-right", "clock",
+                               "close",    "dashboard", "download",      "eye",           "info",
+                               "logout",   "power",     "routine",       "sidebar",       "snooze",
+                               "system",   "timer",     "timer-outline", "window"};
     EXPECT_EQ(glyphNames(), expected);
     for (const QString& name : glyphNames()) {
         SCOPED_TRACE(name.toStdString());
@@ -116,8 +115,8 @@ TEST(GlyphsTest, EachNameDrawsItsOwnPicture) {
         for (int j = i + 1; j < names.size(); ++j) {
             if (names[i] == "timer" && names[j] == "timer-outline")
                 continue;
-            EXPECT_NE(render(names[i]), render(names[j])) << names[i].toStdString() << " and "
-                                                          << names[j].toStdString();
+            EXPECT_NE(render(names[i]), render(names[j]))
+                << names[i].toStdString() << " and " << names[j].toStdString();
         }
 }
 
