@@ -291,6 +291,39 @@ TEST_F(SettingsViewTest, TheWholePageHasEveryBlockInOrder) {
     auto* body = view.find<QQuickItem>("settings-page-body");
     const double end = body->property("contentHeight").toDouble();
     EXPECT_EQ(end - (item("settings-page-blocks")->y() + lastBottom), 88);
+
+    // The wheel scrolls the page, over a choice list, a switch row or a card alike; a choice
+    // list does not take it as a pick.
+    const auto contentY = [&] { return body->property("contentY").toDouble(); };
+    const double top = view.rectOf(item("settings-page-body")).top();
+    QQuickItem* interval = item("settings-break-interval");
+    body->setProperty("contentY", view.rectOf(interval).top() - top - 100);
+    view.settle();
+    const std::pair<const char*, const char*> places[] = {
+        {"a choice list", "settings-break-interval"},
+        {"a switch row", "settings-warning-notifications"},
+        {"a card", "settings-block-behavior-title"},
+    };
+    for (const auto& [where, name] : places) {
+        SCOPED_TRACE(where);
+        const double before = contentY();
+        view.wheel(view.centreOf(item(name)), QPoint(0, -120));
+        EXPECT_TRUE(view.waitFor([&] { return contentY() > before; }));
+        view.waitFor([&] { return !body->property("moving").toBool(); });
+    }
+    EXPECT_EQ(text("settings-break-interval-value"), "20 minutes");
+    EXPECT_EQ(h.storedInt(keys::intervalMinutes), std::nullopt);
+
+    // A mouse drag scrolls it too (back up here).
+    view.waitFor([&] { return !body->property("moving").toBool(); });
+    const double beforeDrag = contentY();
+    ASSERT_GT(beforeDrag, 200);
+    const QPoint from(460, 200);
+    QTest::mousePress(&view.window(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= 10; ++i)
+        QTest::mouseMove(&view.window(), from + QPoint(0, 20 * i), 16);
+    QTest::mouseRelease(&view.window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 200));
+    EXPECT_TRUE(view.waitFor([&] { return contentY() < beforeDrag - 100; }));
 }
 
 TEST_F(SettingsViewTest, ChangingTheIntervalByClicksSavesAndAppliesIt) {
@@ -617,6 +650,25 @@ TEST_F(SettingsViewTest, KeysOperateEveryKindOfControl) {
     EXPECT_FALSE(h.coordinator->behaviorSettings.value().showTrayCountdown);
     EXPECT_FALSE(checked("desktop-tray-countdown"));
     EXPECT_EQ(focused(), item("desktop-tray-countdown"));
+
+    // "Launch at login" is busy while the coordinator changes it: the row keeps the focus and
+    // takes no second change meanwhile.
+    Gate registrar;
+    h.platform.registrar.holds["enable"] = &registrar;
+    focusOn("desktop-launch-at-login");
+    key(Qt::Key_Space);
+    EXPECT_TRUE(h.coordinator->behaviorSettings.value().updatingLaunchAtLogin);
+    EXPECT_EQ(focused(), item("desktop-launch-at-login"));
+    key(Qt::Key_Space);
+    registrar.open();
+    pump();
+    EXPECT_TRUE(h.platform.registrar.registered);
+    EXPECT_TRUE(h.coordinator->behaviorSettings.value().launchAtLogin);
+    EXPECT_TRUE(checked("desktop-launch-at-login"));
+    EXPECT_EQ(focused(), item("desktop-launch-at-login"));
+    EXPECT_EQ(std::count(h.platform.log.begin(), h.platform.log.end(), "registrar.enable"), 1);
+    EXPECT_EQ(std::count(h.platform.log.begin(), h.platform.log.end(), "registrar.disable"), 0)
+        << "the second press came while the first change was under way";
 
     // The update row and the postpone button answer Enter.
     focusOn("desktop-check-for-updates");

@@ -4,6 +4,7 @@
 #include "presentation/theme/app_fonts.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlError>
 #include <QTest>
@@ -177,6 +178,11 @@ void ViewHarness::hover(QPoint point) {
 void ViewHarness::wheel(QPoint at, QPoint angleDelta) {
     QWheelEvent event(QPointF(at), QPointF(_window->mapToGlobal(at)), QPoint(), angleDelta,
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    // Stamped like a real event: a flickable tells turns apart by their times.
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    event.setTimestamp(quint64(clock.elapsed()) + 1);
     QCoreApplication::sendEvent(_window.get(), &event);
     settle();
 }

@@ -22,6 +22,8 @@ T.ComboBox {
     onActivated: (index) => control.field.select(index)
 
     hoverEnabled: true
+    // The wheel scrolls the page, not the choices.
+    wheelEnabled: false
     leftPadding: 16
     rightPadding: 48
     topPadding: 8

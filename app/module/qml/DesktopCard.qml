@@ -57,7 +57,7 @@ SettingsCard {
                     title: slot.row.title
                     subtitle: slot.row.subtitle
                     value: slot.row.value
-                    enabled: slot.row.enabled
+                    busy: slot.row.busy
                     onChangeRequested: (value) => card.desktop.toggle(slot.row.key, value)
                     onActionRequested: card.desktop.checkForUpdates()
                 }

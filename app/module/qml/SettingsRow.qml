@@ -20,13 +20,16 @@ T.AbstractButton {
     property string title: ""
     property string subtitle: ""
     property bool value: false
+    // A change is under way: the switch looks disabled and takes no input, but the row keeps
+    // its place in the keyboard order and its focus.
+    property bool busy: false
     readonly property bool isSwitch: kind === "switch"
 
     signal changeRequested(bool value)
     signal actionRequested()
 
     function activate() {
-        if (!row.enabled)
+        if (!row.enabled || row.busy)
             return
         if (row.isSwitch)
             row.changeRequested(!row.value)
@@ -60,7 +63,8 @@ T.AbstractButton {
     onToggled: {
         const wanted = row.checked
         row.checked = Qt.binding(() => row.value)
-        row.changeRequested(wanted)
+        if (!row.busy)
+            row.changeRequested(wanted)
     }
     onClicked: {
         if (!row.isSwitch)
@@ -121,7 +125,7 @@ T.AbstractButton {
             visible: row.isSwitch
             Layout.alignment: Qt.AlignVCenter
             checked: row.value
-            interactive: row.enabled
+            interactive: row.enabled && !row.busy
         }
 
         Glyph {
