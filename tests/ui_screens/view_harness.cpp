@@ -4,6 +4,7 @@
 #include "presentation/theme/app_fonts.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlError>
 #include <QTest>
@@ -101,6 +102,12 @@ QObject* ViewHarness::create(const QString& file, const QVariantMap& properties)
     return object;
 }
 
+void ViewHarness::activate() {
+    _window->requestActivate();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(_window.get()));
+    settle();
+}
+
 void ViewHarness::resize(QSize size) {
     _window->resize(size);
     waitFor([&] { return _window->size() == size; });
@@ -128,7 +135,10 @@ QObject* ViewHarness::findObject(const QString& objectName) const {
         return nullptr;
     if (QObject* found = findIn(_root, objectName))
         return found;
-    return _root->findChild<QObject*>(objectName);
+    if (QObject* found = _root->findChild<QObject*>(objectName))
+        return found;
+    // Popups (lists, sheets) show on the window's overlay, beside the view.
+    return findIn(_window->contentItem(), objectName);
 }
 
 QQuickItem* ViewHarness::item(const QString& objectName) const {
@@ -168,6 +178,11 @@ void ViewHarness::hover(QPoint point) {
 void ViewHarness::wheel(QPoint at, QPoint angleDelta) {
     QWheelEvent event(QPointF(at), QPointF(_window->mapToGlobal(at)), QPoint(), angleDelta,
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    // Stamped like a real event: a flickable tells turns apart by their times.
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    event.setTimestamp(quint64(clock.elapsed()) + 1);
     QCoreApplication::sendEvent(_window.get(), &event);
     settle();
 }

@@ -42,9 +42,11 @@ public:
     void useDarkTheme(bool dark);
 
     void resize(QSize size);
+    // Makes the window the active one, so that the keyboard goes to it.
+    void activate();
 
-    // Searches the visual tree (views parent their delegates visually only) and the
-    // objects each item holds (tooltips); null when there is none.
+    // Searches the visual tree (views parent their delegates visually only), the objects
+    // each item holds (tooltips) and the window's overlay (popups); null when there is none.
     QObject* findObject(const QString& objectName) const;
     template <typename T = QQuickItem> T* find(const QString& objectName) const {
         return qobject_cast<T*>(findObject(objectName));

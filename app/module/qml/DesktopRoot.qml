@@ -9,6 +9,8 @@ Item {
     objectName: "desktop-root"
 
     required property DesktopCoordinatorBridge coordinator
+    // What the settings page works with; without it the page shows its title only.
+    property SettingsScreenServices settingsServices: null
     // Lives as long as the window's content: the selection survives a break.
     readonly property DesktopRootState rootState: DesktopRootState {}
 
@@ -17,6 +19,9 @@ Item {
         color: AppTheme.background
     }
 
+    // The surfaces read the root by its id. (qmllint of Qt 6.4 does not see ids across a
+    // component boundary; Qt 6.5 has ComponentBehavior: Bound.)
+    // qmllint disable unqualified
     Loader {
         id: settingsSurface
         objectName: "desktop-settings-surface"
@@ -39,13 +44,13 @@ Item {
                 width: 1
                 color: AppTheme.outlineVariant
             }
-            SettingsPagePlaceholder {
+            SettingsPage {
                 anchors.left: divider.right
                 anchors.right: parent.right
                 anchors.top: parent.top
                 anchors.bottom: parent.bottom
+                services: root.settingsServices
                 section: root.rootState.selectedSection
-                title: root.rootState.pageTitle
             }
         }
     }
@@ -73,4 +78,5 @@ Item {
             objectName: "desktop-break-empty"
         }
     }
+    // qmllint enable unqualified
 }

@@ -38,12 +38,21 @@ Rectangle {
                 Accessible.role: Accessible.Button
                 Accessible.name: sidebar.rootState.toggleToolTip
                 onClicked: sidebar.rootState.toggleSidebar()
+                Keys.onReturnPressed: sidebar.rootState.toggleSidebar()
+                Keys.onEnterPressed: sidebar.rootState.toggleSidebar()
 
                 background: Rectangle {
                     radius: 20
                     color: toggle.down ? AppTheme.tint(AppTheme.onSurface, 0.10)
                          : toggle.hovered ? AppTheme.tint(AppTheme.onSurface, 0.06)
                          : AppTheme.tint(AppTheme.onSurface, 0)
+
+                    FocusRing {
+                        objectName: "desktop-sidebar-toggle-focus"
+                        visible: toggle.visualFocus
+                        innerRadius: 20
+                        gap: 0
+                    }
                 }
                 contentItem: Item {
                     Glyph {
@@ -83,6 +92,9 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             model: sidebar.rootState.destinationCount
 
+            // The rows read the sidebar by its id. (qmllint of Qt 6.4 does not see ids across a
+            // component boundary; Qt 6.5 has ComponentBehavior: Bound.)
+            // qmllint disable unqualified
             delegate: SidebarDestination {
                 required property int index
                 objectName: sidebar.rootState.key(index)
@@ -94,6 +106,7 @@ Rectangle {
                 expanded: sidebar.expanded
                 onClicked: sidebar.rootState.select(index)
             }
+            // qmllint enable unqualified
 
             T.ScrollBar.vertical: T.ScrollBar {
                 id: scrollBar

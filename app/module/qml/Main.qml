@@ -8,6 +8,8 @@ Window {
     id: window
 
     required property DesktopCoordinatorBridge coordinator
+    // What the settings page works with, handed in by whoever loads the window.
+    property SettingsScreenServices settingsServices: null
 
     title: "Lumivo Desktop"
     width: 920
@@ -18,5 +20,6 @@ Window {
     DesktopRoot {
         anchors.fill: parent
         coordinator: window.coordinator
+        settingsServices: window.settingsServices
     }
 }

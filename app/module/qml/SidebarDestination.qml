@@ -23,6 +23,9 @@ T.AbstractButton {
     Accessible.selectable: selectable
     Accessible.selected: selected
 
+    Keys.onReturnPressed: item.clicked()
+    Keys.onEnterPressed: item.clicked()
+
     background: Rectangle {
         radius: 14
         color: item.selected ? AppTheme.tint(AppTheme.primary, 0.24)
@@ -30,8 +33,17 @@ T.AbstractButton {
              : item.hovered ? AppTheme.tint(AppTheme.onSurface, 0.06)
              : AppTheme.tint(AppTheme.primary, 0)
         Behavior on color { ColorAnimation { duration: 200 } }
+
+        FocusRing {
+            objectName: item.objectName + "-focus"
+            visible: item.visualFocus
+            innerRadius: 14
+            gap: 0
+        }
     }
 
+    // The label's fade follows the label by its id, so the content is made at once.
+    // qmllint disable deferred-property-id
     contentItem: Item {
         clip: true
 
@@ -90,6 +102,7 @@ T.AbstractButton {
             }
         }
     }
+    // qmllint enable deferred-property-id
 
     HoverToolTip {
         objectName: item.objectName + "-tooltip"

@@ -167,14 +167,101 @@ void sidebar(Pen& pen, bool) {
     pen.stroke(line({{20.5, 8.5}, {17, 12}, {20.5, 15.5}}));
 }
 
+void power(Pen& pen, bool) {
+    // A ring open at the top, with the switch's stroke through the opening.
+    QPainterPath ring;
+    const QRectF bounds(3.8, 4.8, 16.4, 16.4);
+    ring.arcMoveTo(bounds, 128);
+    ring.arcTo(bounds, 128, 284);
+    pen.stroke(ring);
+    pen.stroke(line({{12, 2.8}, {12, 11.6}}));
+}
+
+void window(Pen& pen, bool) {
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(2.8, 4, 18.4, 16), 2.4, 2.4);
+    pen.stroke(frame);
+    pen.stroke(line({{2.8, 8.6}, {21.2, 8.6}}));
+    pen.fill(circle(5.7, 6.3, 0.8));
+    pen.fill(circle(8.2, 6.3, 0.8));
+}
+
+void timerOutline(Pen& pen, bool) {
+    timer(pen, false);
+}
+
+void dashboard(Pen& pen, bool) {
+    const QRectF tiles[] = {{3.2, 3.2, 7.6, 10.2},
+                            {3.2, 16.2, 7.6, 4.6},
+                            {13.2, 3.2, 7.6, 4.6},
+                            {13.2, 10.6, 7.6, 10.2}};
+    for (const QRectF& tile : tiles) {
+        QPainterPath path;
+        path.addRoundedRect(tile, 1.6, 1.6);
+        pen.stroke(path);
+    }
+}
+
+void download(Pen& pen, bool) {
+    pen.stroke(line({{12, 3.4}, {12, 15}}));
+    pen.stroke(line({{7.2, 10.4}, {12, 15.2}, {16.8, 10.4}}));
+    pen.stroke(line({{4.6, 20}, {19.4, 20}}));
+}
+
+void snooze(Pen& pen, bool) {
+    // An alarm clock with a "z" on its face.
+    pen.stroke(circle(12, 13.2, 7.8));
+    pen.stroke(line({{3.2, 6.4}, {6.4, 3.4}}));
+    pen.stroke(line({{20.8, 6.4}, {17.6, 3.4}}));
+    pen.stroke(line({{9.6, 10.6}, {14.4, 10.6}, {9.6, 15.8}, {14.4, 15.8}}));
+}
+
+void info(Pen& pen, bool) {
+    pen.stroke(circle(12, 12, 9));
+    pen.stroke(line({{12, 11}, {12, 16.6}}));
+    pen.fill(circle(12, 7.7, 1.15));
+}
+
+void chevronRight(Pen& pen, bool) {
+    pen.stroke(line({{9.4, 5.6}, {15.8, 12}, {9.4, 18.4}}));
+}
+
+void chevronDown(Pen& pen, bool) {
+    pen.stroke(line({{5.6, 9.4}, {12, 15.8}, {18.4, 9.4}}));
+}
+
+void cross(Pen& pen, bool) {
+    pen.stroke(line({{6.2, 6.2}, {17.8, 17.8}}));
+    pen.stroke(line({{17.8, 6.2}, {6.2, 17.8}}));
+}
+
+void check(Pen& pen, bool) {
+    pen.stroke(line({{4.8, 12.6}, {9.6, 17.4}, {19.2, 7.2}}));
+}
+
 using Drawing = void (*)(Pen&, bool);
 
 const std::map<QString, Drawing>& drawings() {
     static const std::map<QString, Drawing> table{
-        {QStringLiteral("eye"), eye},           {QStringLiteral("clock"), clock},
-        {QStringLiteral("timer"), timer},       {QStringLiteral("routine"), routine},
-        {QStringLiteral("behavior"), behavior}, {QStringLiteral("system"), monitor},
-        {QStringLiteral("logout"), logout},     {QStringLiteral("sidebar"), sidebar},
+        {QStringLiteral("eye"), eye},
+        {QStringLiteral("clock"), clock},
+        {QStringLiteral("timer"), timer},
+        {QStringLiteral("routine"), routine},
+        {QStringLiteral("behavior"), behavior},
+        {QStringLiteral("system"), monitor},
+        {QStringLiteral("logout"), logout},
+        {QStringLiteral("sidebar"), sidebar},
+        {QStringLiteral("power"), power},
+        {QStringLiteral("window"), window},
+        {QStringLiteral("timer-outline"), timerOutline},
+        {QStringLiteral("dashboard"), dashboard},
+        {QStringLiteral("download"), download},
+        {QStringLiteral("snooze"), snooze},
+        {QStringLiteral("info"), info},
+        {QStringLiteral("chevron-right"), chevronRight},
+        {QStringLiteral("chevron-down"), chevronDown},
+        {QStringLiteral("close"), cross},
+        {QStringLiteral("check"), check},
     };
     return table;
 }

@@ -22,6 +22,8 @@ class SettingsMessageBar : public QObject {
     // Counts the messages shown, so a view can tell a repeated text from the same bar.
     Q_PROPERTY(int serial READ serial NOTIFY changed)
     Q_PROPERTY(QString closeLabel READ closeLabel CONSTANT)
+    // The close button's name for screen readers.
+    Q_PROPERTY(QString closeName READ closeName CONSTANT)
 
 public:
     static constexpr Duration lifetime = std::chrono::seconds(2);
@@ -37,6 +39,7 @@ public:
     bool isError() const { return _isError; }
     int serial() const { return _serial; }
     QString closeLabel() const { return QStringLiteral("\u2715"); }
+    QString closeName() const { return QStringLiteral("Dismiss message"); }
 
     void showSuccess(const QString& text) { show(text, false); }
     void showError(const QString& text) { show(text, true); }

@@ -81,9 +81,13 @@ void SettingsScreenState::setServices(SettingsScreenServices* services) {
         return;
     _services = services;
     emit servicesChanged();
+    // A view that had none when it was made loads as soon as they arrive.
+    if (_componentComplete)
+        _initState();
 }
 
 void SettingsScreenState::componentComplete() {
+    _componentComplete = true;
     _initState();
 }
 
@@ -149,6 +153,10 @@ bool SettingsScreenState::isPostponeEnabled() const {
     const BreakTimerSettings& settings = runtime.settings();
     return !settings.strictMode &&
            runtime.consecutiveSkipsOrPostpones() < settings.maxConsecutiveSkips;
+}
+
+QString SettingsScreenState::postponeUnavailableText() const {
+    return isPostponeEnabled() ? QString() : QString::fromUtf8(settingsTexts::postponeRefused);
 }
 
 // ---- input from the views ----

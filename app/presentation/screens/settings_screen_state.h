@@ -80,6 +80,8 @@ class SettingsScreenState : public QObject, public QQmlParserStatus {
 
     // The Timer card.
     Q_PROPERTY(QString timerCardTitle READ timerCardTitle CONSTANT)
+    // The timer switch's name for screen readers.
+    Q_PROPERTY(QString timerSwitchLabel READ timerSwitchLabel CONSTANT)
     Q_PROPERTY(bool timerActive READ isTimerActive NOTIFY changed)
     Q_PROPERTY(QString statusHeadline READ statusHeadline NOTIFY changed)
     Q_PROPERTY(QString statusDetail READ statusDetail NOTIFY changed)
@@ -87,6 +89,9 @@ class SettingsScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool pausedAutomatically READ isPausedAutomatically NOTIFY changed)
     Q_PROPERTY(QString postponeLabel READ postponeLabel NOTIFY changed)
     Q_PROPERTY(bool postponeEnabled READ isPostponeEnabled NOTIFY changed)
+    // Why the postpone button is off, for screen readers (they are not told a button is
+    // disabled): empty while it is on.
+    Q_PROPERTY(QString postponeUnavailableText READ postponeUnavailableText NOTIFY changed)
 
     // The Routine and Behavior cards.
     Q_PROPERTY(QString routineCardTitle READ routineCardTitle CONSTANT)
@@ -122,7 +127,8 @@ public:
     static constexpr double narrowMargin = 16;
     static constexpr double bottomSpace = 88;
 
-    // For QML: set `services` (and `section`); the page loads when the component is complete.
+    // For QML: set `services` (and `section`); the page loads when the component is complete,
+    // or when the services arrive after that.
     explicit SettingsScreenState(QObject* parent = nullptr);
     // From C++: loads at once. `runtime`, when given, is driven instead of the services' one.
     SettingsScreenState(SettingsScreenServices& services, DesktopSettingsSection section,
@@ -145,6 +151,7 @@ public:
 
     // ---- Timer card ----
     QString timerCardTitle() const { return QStringLiteral("Timer"); }
+    QString timerSwitchLabel() const { return QStringLiteral("Break timer"); }
     bool isTimerActive() const { return _isTimerActive; }
     QString statusHeadline() const;
     QString statusDetail() const;
@@ -155,6 +162,7 @@ public:
     QString postponeLabel() const;
     // Timer on, not paused automatically, and the runtime neither strict nor at its limit.
     bool isPostponeEnabled() const;
+    QString postponeUnavailableText() const;
 
     // ---- Routine and Behavior cards ----
     QString routineCardTitle() const { return QStringLiteral("Routine"); }
@@ -256,6 +264,7 @@ private:
     BreakRuntime* _runtimeOverride = nullptr;
     DesktopSettingsSection _section = DesktopSettingsSection::all;
     bool _initialized = false;
+    bool _componentComplete = false;
     bool _disposed = false;
     // Shared with the work under way, which checks it after every wait.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(false);

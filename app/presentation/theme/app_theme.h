@@ -184,6 +184,8 @@ class AppTheme : public QObject {
     Q_PROPERTY(QColor switchTrackOutlineOff READ switchTrackOutlineOff NOTIFY changed)
     Q_PROPERTY(QColor snackBarBackground READ snackBarBackground NOTIFY changed)
     Q_PROPERTY(QColor snackBarForeground READ snackBarForeground NOTIFY changed)
+    // The message bar of an error: red in both themes.
+    Q_PROPERTY(QColor snackBarErrorBackground READ snackBarErrorBackground CONSTANT)
     // The shared styling's shapes, in logical pixels.
     Q_PROPERTY(int cardRadius MEMBER _cardRadius CONSTANT)
     Q_PROPERTY(int buttonRadius MEMBER _buttonRadius CONSTANT)
@@ -198,6 +200,8 @@ class AppTheme : public QObject {
 public:
     static constexpr const char* fontFamilyName = "Poppins";
     static constexpr unsigned fallbackSeed = 0xFF4CAF50;
+    // A red deep enough for the bar's white text to read (about 5:1).
+    static constexpr QRgb errorMessageColor = 0xFFD32F2F;
 
     // Starts from the theme controller's mode, the system's palette and the accent schemes
     // in force, and follows all three.
@@ -284,6 +288,7 @@ public:
     QColor switchTrackOutlineOff() const { return palette().switchTrackOutlineOff; }
     QColor snackBarBackground() const { return palette().snackBarBackground; }
     QColor snackBarForeground() const { return palette().snackBarForeground; }
+    QColor snackBarErrorBackground() const { return QColor::fromRgba(errorMessageColor); }
 
     // A colour at an opacity, for state layers and tinted backgrounds.
     Q_INVOKABLE QColor tint(const QColor& color, double opacity) const;

@@ -27,8 +27,10 @@ int coverage(const QImage& image) {
 }
 
 TEST(GlyphsTest, EveryGlyphDrawsInsideItsBoxInItsColour) {
-    const QStringList expected{"behavior", "clock",   "eye",    "logout",
-                               "routine",  "sidebar", "system", "timer"};
+    const QStringList expected{"behavior", "check",     "chevron-down",  "chevron-right", "clock",
+                               "close",    "dashboard", "download",      "eye",           "info",
+                               "logout",   "power",     "routine",       "sidebar",       "snooze",
+                               "system",   "timer",     "timer-outline", "window"};
     EXPECT_EQ(glyphNames(), expected);
     for (const QString& name : glyphNames()) {
         SCOPED_TRACE(name.toStdString());
@@ -101,6 +103,21 @@ TEST(GlyphsTest, UnknownNameOrEmptyBoxDrawsNothing) {
     paintGlyph(painter, QRectF(4, 4, 0, 0), "eye", Qt::black);
     painter.end();
     EXPECT_EQ(coverage(image), 0);
+}
+
+TEST(GlyphsTest, EachNameDrawsItsOwnPicture) {
+    // "timer-outline" is the timer, outlined whatever is asked; every other name differs
+    // from every other.
+    EXPECT_EQ(render("timer-outline"), render("timer"));
+    EXPECT_EQ(render("timer-outline", true), render("timer"));
+    const QStringList names = glyphNames();
+    for (int i = 0; i < names.size(); ++i)
+        for (int j = i + 1; j < names.size(); ++j) {
+            if (names[i] == "timer" && names[j] == "timer-outline")
+                continue;
+            EXPECT_NE(render(names[i]), render(names[j]))
+                << names[i].toStdString() << " and " << names[j].toStdString();
+        }
 }
 
 } // namespace

@@ -779,4 +779,34 @@ TEST_F(SettingsScreenTest, AViewMakesThePageWithItsServicesAndSection) {
     settle();
 }
 
+TEST_F(SettingsScreenTest, AViewGivenItsServicesLaterLoadsWhenTheyArrive) {
+    startUp(R"({"interval_minutes": 45})");
+    open(); // makes the services
+    screen.reset();
+    registerPresentationTypes();
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData("import Lumivo.Presentation\nSettingsScreenState { section: \"routine\" }",
+                      QUrl());
+    std::unique_ptr<QObject> made(component.create());
+    ASSERT_TRUE(made) << component.errorString().toStdString();
+    auto* page = qobject_cast<SettingsScreenState*>(made.get());
+    ASSERT_TRUE(page);
+    settle();
+    EXPECT_FALSE(page->isMounted()) << "nothing to load from yet";
+    EXPECT_EQ(text(page->intervalField()->currentText()), "20 minutes");
+
+    page->setServices(services.get());
+    settle();
+    EXPECT_TRUE(page->isMounted());
+    EXPECT_EQ(text(page->intervalField()->currentText()), "45 minutes");
+    EXPECT_EQ(text(page->statusDetail()), "Next break in 45:00");
+    // Once loaded, the page keeps its services.
+    page->setServices(nullptr);
+    EXPECT_EQ(page->services(), services.get());
+    made.reset();
+    settle();
+}
+
 } // namespace
