@@ -74,7 +74,7 @@ struct ColorScheme {
 };
 
 // The Material 3 colour scheme grown from one seed colour: the tonal-spot dynamic scheme at
-// standard contrast (the default of Material 3 dynamic colour), 2021 colour specification.
+// standard contrast (the default of Material 3 dynamic colour), 2021 edition of the colour roles.
 // The seed's alpha is ignored.
 ColorScheme schemeFromSeed(material::Argb seed, Brightness brightness);
 

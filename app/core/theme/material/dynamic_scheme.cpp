@@ -258,7 +258,7 @@ Argb argbOf(const Scheme& s, const DynamicColor& color) {
     return color.palette(s).tone(toneOf(s, color));
 }
 
-// ---- the roles of the 2021 specification (as they apply to the tonal-spot variant) ----
+// ---- the roles of the 2021 edition (as they apply to the tonal-spot variant) ----
 
 const TonalPalette& primaryPalette(const Scheme& s) {
     return s.primaryPalette;

@@ -26,7 +26,7 @@ struct DynamicScheme {
     static DynamicScheme tonalSpot(Hct sourceColor, bool isDark, double contrastLevel);
 };
 
-// Every colour role of the scheme, by the 2021 colour specification.
+// Every colour role of the scheme, by the 2021 edition of Material colour roles.
 ColorScheme resolveColors(const DynamicScheme& scheme);
 
 } // namespace lumivo::material

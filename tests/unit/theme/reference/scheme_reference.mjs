@@ -8,7 +8,7 @@
 //           "schemes": [{"seed": argb, "light": {role: argb}, "dark": {role: argb}}, ...],
 //           "legacy": [{"seed": argb, "light": {role: argb}, "dark": {role: argb}}, ...],
 //           "hct": [argb, ...]}
-// "schemes" come from SchemeTonalSpot at contrast 0 with the default (2021) specification;
+// "schemes" come from SchemeTonalSpot at contrast 0 with the default (2021) edition of the roles;
 // "legacy" from the deprecated Scheme.light/Scheme.dark, for the roles it has.
 import {readFileSync} from 'node:fs';
 import {register} from 'node:module';
