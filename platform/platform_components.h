@@ -170,6 +170,7 @@ public:
 };
 
 class NotificationComponent;
+class AccentColorReader;
 
 // Every platform component the module is given by the engine.
 struct PlatformComponents {
@@ -179,6 +180,7 @@ struct PlatformComponents {
     AudioPlayerFactory* audio = nullptr;
     LaunchAtLoginRegistrar* launchAtLogin = nullptr;
     NotificationComponent* notifications = nullptr;
+    AccentColorReader* accentColor = nullptr; // may stay null: the themes use the fallback seed
 };
 
 } // namespace lumivo

@@ -10,9 +10,12 @@
 #include "engine/module_api.h"
 #include "module/framework_errors.h"
 #include "module/views_module.h"
+#include "platform/accent_color_reader.h"
 #include "presentation/desktop_coordinator_bridge.h"
 #include "presentation/theme/app_fonts.h"
+#include "presentation/theme/app_theme.h"
 
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlError>
 #include <QVariantMap>
@@ -83,6 +86,11 @@ Module::Module(ModuleContext& context, std::unique_ptr<OwnEnvironment> own,
 }
 
 Module::~Module() {
+    QObject::disconnect(_applicationStateConnection);
+    _appearanceSubscription.cancel();
+    ++_darkPreference->generation; // a read still in flight drops its answer
+    if (_accentColors)
+        _accentColors->unmount();
     if (_errorHooksInstalled)
         setGlobalErrorHandler(nullptr);
     currentSlot() = nullptr;
@@ -108,6 +116,14 @@ DesktopAppCoordinator& Module::coordinator() const {
 
 DesktopCoordinatorBridge& Module::bridge() const {
     return made(_bridge, "The coordinator's bridge to the views");
+}
+
+SettingsScreenServices& Module::settingsServices() const {
+    return made(_settingsServices, "The settings page's services");
+}
+
+WindowsDynamicColorBuilder& Module::accentColors() const {
+    return made(_accentColors, "The accent-colour builder");
 }
 
 void Module::start() {
@@ -174,9 +190,61 @@ void Module::_renderShell() {
         *_coordinator, [this]() -> const BreakRuntime& { return runtime(); }, _environment.clock,
         _environment.scheduler);
     QQmlEngine::setObjectOwnership(_bridge.get(), QQmlEngine::CppOwnership);
+    // The settings page reaches the runtime and the system service once they exist.
+    _settingsServices = std::make_unique<SettingsScreenServices>(
+        [this]() -> BreakRuntime& { return runtime(); }, *_coordinator,
+        [this]() -> DesktopSystemService& { return system(); }, _environment.preferences,
+        _environment.clock, _environment.scheduler);
+    QQmlEngine::setObjectOwnership(_settingsServices.get(), QQmlEngine::CppOwnership);
+    _followSystemAppearance();
     _context.qml->setInitialProperties(
-        {{QStringLiteral("coordinator"), QVariant::fromValue(_bridge.get())}});
+        {{QStringLiteral("coordinator"), QVariant::fromValue(_bridge.get())},
+         {QStringLiteral("settingsServices"), QVariant::fromValue(_settingsServices.get())}});
     _context.qml->load(QUrl(QStringLiteral("qrc:/qt/qml/Lumivo/Main.qml")));
+}
+
+// The themes grow from the system's accent colour and follow its light/dark preference: both
+// are read now, again at each appearance change the host reports, and the accent colour again
+// when the application returns to the foreground. Until a read answers, the themes use the
+// fallback seed and the toolkit palette's brightness.
+void Module::_followSystemAppearance() {
+    _accentColors = std::make_unique<WindowsDynamicColorBuilder>(
+        _context.components.accentColor, WindowsAppearance::instance(),
+        [](const AccentSchemes& schemes) { AppTheme::applyAccentSchemes(schemes); });
+    _accentColors->mount();
+    _appearanceSubscription = WindowsAppearance::instance().listen(
+        [this](std::uint64_t) { spawn(_readDarkPreference()); });
+    spawn(_readDarkPreference());
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        _applicationStateConnection =
+            QObject::connect(application, &QGuiApplication::applicationStateChanged, application,
+                             [this](Qt::ApplicationState state) {
+                                 if (state == Qt::ApplicationActive)
+                                     _accentColors->onResumed();
+                             });
+}
+
+// Only the newest read applies; a read that fails counts as no stated preference.
+QCoro::Task<> Module::_readDarkPreference() {
+    const std::shared_ptr<DarkPreference> state = _darkPreference;
+    AccentColorReader* reader = _context.components.accentColor;
+    const std::uint64_t generation = ++state->generation;
+    std::optional<bool> dark;
+    if (reader) {
+        try {
+            dark = co_await reader->prefersDark();
+        } catch (...) {
+            dark.reset();
+        }
+    }
+    if (state->generation != generation || (state->known && state->applied == dark))
+        co_return;
+    const bool changed = state->known;
+    state->known = true;
+    state->applied = dark;
+    AppTheme::applySystemDarkPreference(dark);
+    if (changed && _accentColors)
+        _accentColors->onBrightnessChanged();
 }
 
 // The first launch, the system service and the runtime, the coordinator, "--settings".

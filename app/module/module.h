@@ -1,10 +1,13 @@
 #pragma once
 
 #include "application/desktop_app_coordinator.h"
+#include "core/async/broadcast.h"
+#include "core/theme/windows_dynamic_color_builder.h"
 #include "core/time/qt_scheduler.h"
 #include "data/services/desktop_break_runtime.h"
 #include "data/services/windows_desktop_system_service.h"
 #include "presentation/desktop_coordinator_bridge.h"
+#include "presentation/screens/settings_screen_services.h"
 #include "services/app_environment.h"
 #include "services/preference_store.h"
 
@@ -51,6 +54,8 @@ public:
     DesktopBreakRuntime& runtime() const;
     DesktopAppCoordinator& coordinator() const;
     DesktopCoordinatorBridge& bridge() const;
+    SettingsScreenServices& settingsServices() const;
+    WindowsDynamicColorBuilder& accentColors() const;
 
 private:
     // The production environment, when the module owns it.
@@ -68,6 +73,8 @@ private:
     void _installErrorHooks();
     QCoro::Task<> _startDesktop();
     void _renderShell();
+    void _followSystemAppearance();
+    QCoro::Task<> _readDarkPreference();
     QCoro::Task<> _initializeDesktop();
 
     ModuleContext& _context;
@@ -82,6 +89,17 @@ private:
     std::unique_ptr<DesktopBreakRuntime> _runtime;
     std::unique_ptr<DesktopAppCoordinator> _coordinator;
     std::unique_ptr<DesktopCoordinatorBridge> _bridge;
+    std::unique_ptr<SettingsScreenServices> _settingsServices;
+    // The themes' accent colour and light/dark preference, followed while the shell is up.
+    std::unique_ptr<WindowsDynamicColorBuilder> _accentColors;
+    Subscription _appearanceSubscription;
+    QMetaObject::Connection _applicationStateConnection;
+    struct DarkPreference {
+        std::uint64_t generation = 0;
+        std::optional<bool> applied;
+        bool known = false;
+    };
+    std::shared_ptr<DarkPreference> _darkPreference = std::make_shared<DarkPreference>();
     bool _errorHooksInstalled = false;
 };
 

@@ -49,6 +49,10 @@ std::optional<ColorScheme> colorSchemeOf(PortalAccentColorReader& reader) {
     return finish(reader.colorScheme());
 }
 
+std::optional<bool> prefersDarkOf(PortalAccentColorReader& reader) {
+    return finish(reader.prefersDark());
+}
+
 // Collects Qt's messages while it exists: the reader must stay silent.
 class Messages {
 public:
@@ -113,6 +117,10 @@ TEST(PortalAccentColor, ReadsTheAppearanceSettingsOfThePortal) {
         PortalAccentColorReader reader;
         EXPECT_EQ(accentOf(reader), c.accent);
         EXPECT_EQ(colorSchemeOf(reader), c.scheme);
+        const std::optional<bool> dark = c.scheme && *c.scheme != ColorScheme::noPreference
+                                             ? std::optional<bool>(*c.scheme == ColorScheme::dark)
+                                             : std::nullopt;
+        EXPECT_EQ(prefersDarkOf(reader), dark);
     }
 }
 

@@ -40,6 +40,15 @@ public:
 
     const AccentSchemes& accent() const { return _accent; }
 
+    // The system's light/dark preference where the desktop states it, else the brightness of
+    // the toolkit's palette.
+    bool systemDark() const { return _statedDark.value_or(AppTheme::systemPaletteIsDark()); }
+
+    void setStatedDark(std::optional<bool> dark) {
+        _statedDark = dark;
+        _applySystemDark();
+    }
+
     void setAccent(const AccentSchemes& schemes) {
         _accent = schemes;
         for (const auto& theme : _themes)
@@ -60,12 +69,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == QCoreApplication::instance() &&
             (event->type() == QEvent::ApplicationPaletteChange ||
-             event->type() == QEvent::ThemeChange)) {
-            const bool dark = AppTheme::systemPaletteIsDark();
-            for (const auto& theme : _themes)
-                if (theme)
-                    theme->setSystemDark(dark);
-        }
+             event->type() == QEvent::ThemeChange))
+            _applySystemDark();
         return false;
     }
 
@@ -78,8 +83,16 @@ private:
         });
     }
 
+    void _applySystemDark() {
+        const bool dark = systemDark();
+        for (const auto& theme : _themes)
+            if (theme)
+                theme->setSystemDark(dark);
+    }
+
     std::vector<QPointer<AppTheme>> _themes;
     AccentSchemes _accent;
+    std::optional<bool> _statedDark;
     bool _filtering = false;
 };
 
@@ -242,8 +255,8 @@ bool themeIsDark(int mode, bool systemIsDark) {
 
 AppTheme::AppTheme(QObject* parent)
     : QObject(parent), _mode(int(ThemeController::instance().mode())),
-      _systemDark(systemPaletteIsDark()), _accent(ThemeSources::instance().accent()),
-      _animation(new QVariantAnimation(this)) {
+      _systemDark(ThemeSources::instance().systemDark()),
+      _accent(ThemeSources::instance().accent()), _animation(new QVariantAnimation(this)) {
     _target = _computeTarget();
     _shown = _target;
     _animation->setStartValue(0.0);
@@ -295,6 +308,10 @@ void AppTheme::setAccentSchemes(const AccentSchemes& schemes) {
 
 void AppTheme::applyAccentSchemes(const AccentSchemes& schemes) {
     ThemeSources::instance().setAccent(schemes);
+}
+
+void AppTheme::applySystemDarkPreference(std::optional<bool> dark) {
+    ThemeSources::instance().setStatedDark(dark);
 }
 
 ThemePalette AppTheme::_computeTarget() const {

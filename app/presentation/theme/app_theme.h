@@ -108,7 +108,8 @@ struct ThemePalette {
 bool themeIsDark(int mode, bool systemIsDark);
 
 // The theme in force, for the views: the colours and the font family. It follows the theme
-// controller's mode, in system mode the brightness of the system's palette, and the accent
+// controller's mode, in system mode the desktop's stated light/dark preference (else the
+// brightness of the system's palette), and the accent
 // schemes grown from the system's accent colour (see applyAccentSchemes); without accent
 // schemes both themes grow from the fallback seed. A change of theme blends the colours over
 // 200 ms. One per QML engine.
@@ -211,6 +212,10 @@ public:
     // Hands the accent schemes (from the accent-colour builder) to every theme object of the
     // process, now and to come.
     static void applyAccentSchemes(const AccentSchemes& schemes);
+    // Hands the desktop's stated light/dark preference to every theme object, present and
+    // to come; nothing means the desktop does not say, and the toolkit palette's
+    // brightness decides.
+    static void applySystemDarkPreference(std::optional<bool> dark);
 
     int mode() const { return _mode; }
     void setMode(int mode);

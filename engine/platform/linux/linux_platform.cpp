@@ -17,6 +17,7 @@ PlatformComponents LinuxPlatform::components() {
     components.audio = &_audio;
     components.launchAtLogin = &_launchAtLogin;
     components.notifications = &_notifications;
+    components.accentColor = &_accentColor;
     return components;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/platform/linux/freedesktop_notifications.h"
+#include "engine/platform/linux/portal_accent_color_reader.h"
 #include "engine/platform/linux/qt_audio_player.h"
 #include "engine/platform/linux/qt_display_enumerator.h"
 #include "engine/platform/linux/qt_tray_component.h"
@@ -42,6 +43,7 @@ private:
     QtAudioPlayerFactory _audio;
     XdgAutostartRegistrar _launchAtLogin;
     FreedesktopNotifications _notifications;
+    PortalAccentColorReader _accentColor;
 };
 
 } // namespace lumivo

@@ -94,4 +94,11 @@ PortalAccentColorReader::colorScheme() {
     }
 }
 
+QCoro::Task<std::optional<bool>> PortalAccentColorReader::prefersDark() {
+    const std::optional<ColorScheme> scheme = co_await colorScheme();
+    if (!scheme || *scheme == ColorScheme::noPreference)
+        co_return std::nullopt;
+    co_return *scheme == ColorScheme::dark;
+}
+
 } // namespace lumivo

@@ -38,6 +38,8 @@ public:
     // The preferred colour scheme, or nothing when the portal does not say (an unknown value
     // counts as no preference).
     QCoro::Task<std::optional<ColorScheme>> colorScheme();
+    // From the colour scheme: nothing for no preference.
+    QCoro::Task<std::optional<bool>> prefersDark() override;
 
     // The colour of an "accent-color" value: (ddd) with each component in 0..1.
     static std::optional<std::uint32_t> accentColorFrom(const QVariant& value);

@@ -64,6 +64,12 @@ public:
         co_return answer.color;
     }
 
+    QCoro::Task<std::optional<bool>> prefersDark() override {
+        VirtualDelay delay(_clock, 100ms);
+        co_await std::move(delay);
+        co_return std::nullopt;
+    }
+
 private:
     VirtualClock& _clock;
 };
