@@ -190,7 +190,8 @@ void Module::_renderShell() {
         *_coordinator, [this]() -> const BreakRuntime& { return runtime(); }, _environment.clock,
         _environment.scheduler);
     QQmlEngine::setObjectOwnership(_bridge.get(), QQmlEngine::CppOwnership);
-    // The settings page reaches the runtime and the system service once they exist.
+    // The settings page works with the runtime and the system service: the window gets its
+    // services once they exist (see _initializeDesktop).
     _settingsServices = std::make_unique<SettingsScreenServices>(
         [this]() -> BreakRuntime& { return runtime(); }, *_coordinator,
         [this]() -> DesktopSystemService& { return system(); }, _environment.preferences,
@@ -198,8 +199,7 @@ void Module::_renderShell() {
     QQmlEngine::setObjectOwnership(_settingsServices.get(), QQmlEngine::CppOwnership);
     _followSystemAppearance();
     _context.qml->setInitialProperties(
-        {{QStringLiteral("coordinator"), QVariant::fromValue(_bridge.get())},
-         {QStringLiteral("settingsServices"), QVariant::fromValue(_settingsServices.get())}});
+        {{QStringLiteral("coordinator"), QVariant::fromValue(_bridge.get())}});
     _context.qml->load(QUrl(QStringLiteral("qrc:/qt/qml/Lumivo/Main.qml")));
 }
 
@@ -262,6 +262,9 @@ QCoro::Task<> Module::_initializeDesktop() {
     _runtime = std::make_unique<DesktopBreakRuntime>(*_system, _environment.preferences,
                                                      _environment.clock, _environment.scheduler);
     co_await _runtime->initialize();
+    // The settings page loads as soon as it has its services.
+    for (QObject* root : _context.qml->rootObjects())
+        root->setProperty("settingsServices", QVariant::fromValue(_settingsServices.get()));
 
     co_await _coordinator->initialize(*_runtime, isFirstLaunch, launchedAtStartup, *_system);
     if (hasFlag(_context.arguments, flags::settings) && !launchedAtStartup)

@@ -1,5 +1,6 @@
 #include "application/desktop_app_coordinator.h"
 #include "channels/loopback_messenger.h"
+#include "core/theme/material/color_scheme.h"
 #include "data/services/break_runtime_provider.h"
 #include "domain/models/preference_keys.h"
 #include "engine/module_api.h"
@@ -7,6 +8,9 @@
 #include "fake_platform.h"
 #include "linux/runner/host_channels.h"
 #include "module/module.h"
+#include "platform/accent_color_reader.h"
+#include "presentation/screens/settings_screen_state.h"
+#include "presentation/theme/app_theme.h"
 #include "test_support.h"
 
 #include <QQmlApplicationEngine>
@@ -38,6 +42,43 @@ private:
     PlatformLog& _log;
 };
 
+// The desktop's appearance as a portal gives it: each read answers on a later turn of the
+// event loop, with what the desktop says at that moment.
+class DesktopAppearance final : public AccentColorReader {
+public:
+    explicit DesktopAppearance(VirtualClock& clock) : _clock(clock) {}
+
+    std::optional<std::uint32_t> accent;
+    std::optional<bool> dark;
+    int reads = 0;
+
+    QCoro::Task<std::optional<std::uint32_t>> getAccentColor() override {
+        ++reads;
+        co_await _nextTurn();
+        co_return accent;
+    }
+    QCoro::Task<std::optional<bool>> prefersDark() override {
+        ++reads;
+        co_await _nextTurn();
+        co_return dark;
+    }
+
+private:
+    QCoro::Task<> _nextTurn() {
+        struct Turn {
+            VirtualClock& clock;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> handle) {
+                clock.post([handle] { handle.resume(); });
+            }
+            void await_resume() const noexcept {}
+        };
+        co_await Turn{_clock};
+    }
+
+    VirtualClock& _clock;
+};
+
 std::size_t indexOf(const PlatformLog& log, const std::string& entry) {
     return std::size_t(std::find(log.begin(), log.end(), entry) - log.begin());
 }
@@ -51,6 +92,7 @@ public:
         context.messenger = &messengers.module();
         context.components = platform.components();
         context.components.notifications = &notifications;
+        context.components.accentColor = &appearance;
         context.assetFolder = LUMIVO_SOURCE_DIR;
         context.executablePath = "/opt/lumivo/lumivo_desktop";
         openViewsAndStore();
@@ -86,6 +128,11 @@ protected:
 
     std::filesystem::path preferencesFile() const { return dir.path() / "preferences.json"; }
 
+    QObject* root() const {
+        const auto roots = qml->rootObjects();
+        return roots.isEmpty() ? nullptr : roots.first();
+    }
+
     std::string rootTitle() const {
         const auto roots = qml->rootObjects();
         return roots.isEmpty() ? std::string()
@@ -100,6 +147,7 @@ protected:
     channels::LoopbackMessengerPair messengers{
         [this](std::function<void()> task) { clock.post(std::move(task)); }};
     PresentUser user{platform.log};
+    DesktopAppearance appearance{clock};
     host::HostChannels host{messengers.host(), user, [](auto done) { done(std::nullopt); }};
     std::unique_ptr<PreferenceStore> store;
     std::unique_ptr<QQmlApplicationEngine> qml;
@@ -266,5 +314,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SettingsCase>& info) {
         return std::string(info.param.name);
     });
+
+// ---- the settings page and the themes ----
+
+TEST_F(ModuleTest, TheSettingsPageLoadsOnceTheRuntimeExists) {
+    writeFile(preferencesFile(), std::string("{\"") + keys::intervalMinutes + "\": 45}");
+    start({"--settings"});
+    ASSERT_NE(root(), nullptr);
+    auto* page = root()->findChild<SettingsScreenState*>();
+    ASSERT_NE(page, nullptr) << "the window shows the settings page";
+    EXPECT_EQ(page->services(), &module->settingsServices());
+    EXPECT_EQ(page->intervalField()->value(), 45) << "read from the store";
+    EXPECT_TRUE(page->isTimerActive());
+    EXPECT_FALSE(log.contains("Settings could not be loaded"));
+}
+
+TEST_F(ModuleTest, ThemesFollowTheDesktopsAccentColourAndDarkPreference) {
+    appearance.accent = 0xFF1E88E5;
+    appearance.dark = true;
+    start({});
+    AppTheme theme;
+    const ColorScheme blueDark = schemeFromSeed(0xFF1E88E5, Brightness::dark);
+    EXPECT_TRUE(theme.hasAccentColor());
+    EXPECT_TRUE(theme.isDark()) << "system mode follows the desktop's preference";
+    EXPECT_EQ(theme.target().primary.rgba(), blueDark.primary);
+
+    // The desktop changes both; the host reports it and the themes follow.
+    appearance.accent = 0xFFE53935;
+    appearance.dark = false;
+    const int readsBefore = appearance.reads;
+    host.appearanceChanged();
+    clock.runPending();
+    EXPECT_GT(appearance.reads, readsBefore);
+    EXPECT_FALSE(theme.isDark());
+    EXPECT_EQ(theme.target().primary.rgba(), schemeFromSeed(0xFFE53935, Brightness::light).primary);
+
+    // The accent colour goes: back to the fallback seed.
+    appearance.accent.reset();
+    host.appearanceChanged();
+    clock.runPending();
+    EXPECT_FALSE(theme.hasAccentColor());
+    EXPECT_EQ(theme.target().primary.rgba(),
+              schemeFromSeed(AppTheme::fallbackSeed, Brightness::light).primary);
+}
 
 } // namespace
