@@ -19,6 +19,10 @@
 #                      ($DBUS_SYSTEM_BUS_ADDRESS), also starting no services
 #   --tray-host        a StatusNotifierWatcher (tests/e2e/tools/sni_watcher.py), so Qt
 #                      tray icons become StatusNotifierItems that tray.py can read and click
+#   --accessibility    the accessibility bus (at-spi-bus-launcher, with its registry) on the
+#                      session bus, and QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, so Qt programs
+#                      expose their controls over AT-SPI to tests/e2e/tools/atspi.py
+#                      (NO_AT_BRIDGE is then not set)
 #   --notifications    dunst as the notification daemon (tests/e2e/dunstrc), checked to
 #                      own org.freedesktop.Notifications, and a bus monitor logging every
 #                      notification event (tests/e2e/tools/notifications.py)
@@ -119,7 +123,7 @@ first_line_of() {
 # ---------------------------------------------------------------------------
 # Options
 # ---------------------------------------------------------------------------
-SCREEN=1920x1080x24 MONITORS=0 SYSTEM_BUS=0 TRAY_HOST=0 NOTIFICATIONS=0
+SCREEN=1920x1080x24 MONITORS=0 SYSTEM_BUS=0 TRAY_HOST=0 NOTIFICATIONS=0 ACCESSIBILITY=0
 KEEP=0 TIMEOUT=0 SHOTS_DIR="" SHOTS_INTERVAL=5 QT_CHECK=""
 while (($#)); do
   case $1 in
@@ -128,6 +132,7 @@ while (($#)); do
     --system-bus) SYSTEM_BUS=1 ;;
     --tray-host) TRAY_HOST=1 ;;
     --notifications) NOTIFICATIONS=1 ;;
+    --accessibility) ACCESSIBILITY=1 ;;
     --keep) KEEP=1 ;;
     --timeout) TIMEOUT=${2:?--timeout needs seconds}; shift ;;
     --screenshots) SHOTS_DIR=${2:?--screenshots needs a folder}; shift ;;
@@ -155,6 +160,7 @@ fi
 needed=(Xvfb dbus-daemon setsid)
 ((MONITORS)) && needed+=(xrandr)
 ((NOTIFICATIONS)) && needed+=(dunst dunstctl gdbus)
+((ACCESSIBILITY)) && needed+=(/usr/libexec/at-spi-bus-launcher gdbus)
 ((TRAY_HOST || NOTIFICATIONS)) && needed+=("$py")
 [[ -n $SHOTS_DIR ]] && needed+=(import)
 for tool in "${needed[@]}"; do
@@ -183,7 +189,7 @@ chmod 700 "$session/runtime"
 
 # Globals on purpose: the EXIT trap reads them.
 xvfb_pid="" session_bus_pid="" system_bus_pid="" watcher_pid="" dunst_pid="" monitor_pid=""
-shots_pid="" cmd_pid="" watchdog_pid=""
+shots_pid="" cmd_pid="" watchdog_pid="" atspi_pid=""
 cleanup() {
   local rc=$?
   trap - EXIT INT TERM HUP
@@ -197,6 +203,11 @@ cleanup() {
   [[ -n $monitor_pid ]] && stop "$monitor_pid"
   [[ -n $dunst_pid ]] && stop "$dunst_pid"
   [[ -n $watcher_pid ]] && stop "$watcher_pid"
+  if [[ -n $atspi_pid ]]; then
+    # The launcher's accessibility bus and registry go with it.
+    pkill -TERM -P "$atspi_pid" 2>/dev/null
+    stop "$atspi_pid"
+  fi
   [[ -n $system_bus_pid ]] && stop "$system_bus_pid"
   [[ -n $session_bus_pid ]] && stop "$session_bus_pid"
   [[ -n $xvfb_pid ]] && stop "$xvfb_pid"
@@ -320,6 +331,13 @@ if ((NOTIFICATIONS)); then
   dunst -config "$repo/tests/e2e/dunstrc" >"$session/dunst.log" 2>&1 &
   dunst_pid=$!
 fi
+if ((ACCESSIBILITY)); then
+  unset NO_AT_BRIDGE
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  echo "unset NO_AT_BRIDGE; export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1" >>"$session/env.sh"
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$session/at-spi.log" 2>&1 &
+  atspi_pid=$!
+fi
 if ((TRAY_HOST)); then
   wait_for 15 grep -qx ready "$session/sni_watcher.log" ||
     { cat "$session/sni_watcher.log" >&2; die "the StatusNotifierWatcher did not start"; }
@@ -340,6 +358,17 @@ if ((NOTIFICATIONS)); then
   wait_for 15 notifications_owner_is_dunst ||
     { cat "$session/dunst.log" >&2; die "dunst does not own org.freedesktop.Notifications"; }
   mark "notification daemon and monitor ready"
+fi
+
+if ((ACCESSIBILITY)); then
+  # Ready once the launcher answers with the address of the accessibility bus.
+  a11y_bus_ready() {
+    gdbus call --session --timeout 2 --dest org.a11y.Bus --object-path /org/a11y/bus \
+      --method org.a11y.Bus.GetAddress 2>/dev/null | grep -q "unix:"
+  }
+  wait_for 15 a11y_bus_ready ||
+    { cat "$session/at-spi.log" >&2; die "the accessibility bus did not start"; }
+  mark "accessibility bus ready"
 fi
 
 if [[ -n $QT_CHECK ]]; then
