@@ -23,15 +23,18 @@ T.AbstractButton {
     Accessible.selectable: selectable
     Accessible.selected: selected
 
+    // The row's tint: selected, pressed, hovered, or none.
+    readonly property color tint: item.selected ? AppTheme.tint(AppTheme.primary, 0.24)
+                                : item.down ? AppTheme.tint(AppTheme.onSurface, 0.10)
+                                : item.hovered ? AppTheme.tint(AppTheme.onSurface, 0.06)
+                                : AppTheme.tint(AppTheme.primary, 0)
+
     Keys.onReturnPressed: item.clicked()
     Keys.onEnterPressed: item.clicked()
 
     background: Rectangle {
         radius: 14
-        color: item.selected ? AppTheme.tint(AppTheme.primary, 0.24)
-             : item.down ? AppTheme.tint(AppTheme.onSurface, 0.10)
-             : item.hovered ? AppTheme.tint(AppTheme.onSurface, 0.06)
-             : AppTheme.tint(AppTheme.primary, 0)
+        color: item.tint
         Behavior on color { ColorAnimation { duration: 200 } }
 
         FocusRing {
@@ -80,11 +83,10 @@ T.AbstractButton {
             color: item.selected ? AppTheme.primary : AppTheme.onSurface
         }
 
-        // The row's colour as it shows over the page: its tint (selected, pressed, hovered)
-        // over the page's colour.
+        // The row's colour as it shows over the page: its tint over the page's colour.
         QtObject {
             id: rowColor
-            readonly property color color: Qt.tint(AppTheme.background, item.background.color)
+            readonly property color color: Qt.tint(AppTheme.background, item.tint)
         }
 
         // A label too long for the row fades out at its end, into the row's own colour.
