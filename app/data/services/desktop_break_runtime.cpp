@@ -135,7 +135,13 @@ QCoro::Task<> DesktopBreakRuntime::initialize() {
     co_await _service.initialize();
     _activitySubscription = _service.activityStates().listen(
         [this](const DesktopActivityState& state) { spawn(handleActivityState(state)); });
-    _lastActivityState = co_await _service.refreshActivityState();
+    // A desktop whose activity cannot be read still gets its breaks: the service says why
+    // and keeps trying; until then the user counts as present.
+    try {
+        _lastActivityState = co_await _service.refreshActivityState();
+    } catch (...) {
+        _lastActivityState = DesktopActivityState{};
+    }
 
     if (_isActive) {
         _cycleStartedAt = now;

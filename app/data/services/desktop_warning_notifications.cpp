@@ -19,7 +19,8 @@ namespace {
 // its tag.
 class NotificationWarningBackend final : public WarningNotificationBackend {
 public:
-    NotificationWarningBackend(NotificationComponent& component, const channels::MethodChannel& channel)
+    NotificationWarningBackend(NotificationComponent& component,
+                               const channels::MethodChannel& channel)
         : _component(component), _channel(channel) {}
 
     QCoro::Task<> show(int seconds) override {

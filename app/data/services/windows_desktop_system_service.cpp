@@ -2,6 +2,7 @@
 
 #include "channels/names.h"
 #include "core/async/channel_call.h"
+#include "core/diagnostics/diagnostics.h"
 #include "core/theme/windows_appearance.h"
 
 #include <cmath>
@@ -31,12 +32,45 @@ QCoro::Task<> WindowsDesktopSystemService::initialize() {
         [this](const channels::MethodCall& call, const channels::MethodReply& reply) {
             handleHostCall(call, reply);
         });
-    co_await refreshActivityState();
-    _poll = _scheduler.periodic(pollInterval, [this] {
-        spawn([](WindowsDesktopSystemService* self) -> QCoro::Task<> {
-            co_await self->refreshActivityState();
-        }(this));
-    });
+    co_await _refreshAndTrack();
+    _poll = _scheduler.periodic(pollInterval, [this] { spawn(_refreshAndTrack()); });
+}
+
+QCoro::Task<> WindowsDesktopSystemService::_refreshAndTrack() {
+    std::exception_ptr failure;
+    try {
+        co_await refreshActivityState();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        _trackFailure(failure);
+    else
+        _trackSuccess();
+}
+
+void WindowsDesktopSystemService::_trackFailure(const std::exception_ptr& error) {
+    // The host's own words where it gave them ("... did not provide the user's idle time.").
+    std::string reason;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ChannelCallError& e) {
+        reason = e.errorMessage().value_or(e.what());
+    } catch (...) {
+        reason = describeException(error);
+    }
+    if (_activityUnavailable.value() == reason)
+        return;
+    logDiagnostic("Idle detection is unavailable: " + reason +
+                  " Breaks keep their schedule without idle holds.");
+    _activityUnavailable.set(reason);
+}
+
+void WindowsDesktopSystemService::_trackSuccess() {
+    if (!_activityUnavailable.value())
+        return;
+    logDiagnostic("Idle detection is available again.");
+    _activityUnavailable.set(std::nullopt);
 }
 
 void WindowsDesktopSystemService::handleHostCall(const channels::MethodCall& call,

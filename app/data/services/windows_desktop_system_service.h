@@ -15,6 +15,11 @@ class WindowsAppearance;
 // The system service that talks to the host program over the activity channel: it polls
 // the user's presence every 2 seconds, refreshes on the host's pushes, and shows and
 // withdraws the break warning. The same class serves every host.
+//
+// A desktop whose idle time cannot be read (no idle service, one that fails or is slow at
+// login) never stops the program: initialize() completes and the poll keeps trying, the
+// reason is kept in activityUnavailable() and logged once per change, and the activity state
+// stays what it last was (present, at first).
 class WindowsDesktopSystemService final : public NoopDesktopSystemService {
 public:
     static constexpr Duration pollInterval = std::chrono::seconds(2);
@@ -39,6 +44,11 @@ public:
 private:
     void handleHostCall(const channels::MethodCall& call, const channels::MethodReply& reply);
     QCoro::Task<> answerActivityChanged(channels::MethodReply reply);
+    // A refresh whose failure is recorded (activityUnavailable, one diagnostic line per
+    // change) instead of thrown.
+    QCoro::Task<> _refreshAndTrack();
+    void _trackFailure(const std::exception_ptr& error);
+    void _trackSuccess();
 
     channels::MethodChannel _channel;
     Scheduler& _scheduler;

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/async/broadcast.h"
+#include "core/async/observable.h"
 #include "domain/models/desktop_activity_state.h"
 
+#include <optional>
 #include <qcoro/qcorotask.h>
+#include <string>
 
 namespace lumivo {
 
@@ -16,8 +19,11 @@ public:
     virtual QCoro::Task<> initialize() = 0;
     // Every changed activity state.
     virtual Stream<DesktopActivityState> activityStates() = 0;
-    // Reads the current activity state now.
+    // Reads the current activity state now; throws when it cannot be read.
     virtual QCoro::Task<DesktopActivityState> refreshActivityState() = 0;
+    // Why the user's activity cannot be read, while it cannot (nothing while it can). Breaks
+    // then keep their schedule without idle holds, and the service keeps trying.
+    virtual Observable<std::optional<std::string>>& activityUnavailable() = 0;
     // Warns that a break starts in the given number of seconds.
     virtual QCoro::Task<> showBreakWarning(int seconds) = 0;
     // A break is being shown.
@@ -42,9 +48,13 @@ public:
     QCoro::Task<> beginBreak() override { co_return; }
     QCoro::Task<> endBreak() override { co_return; }
     QCoro::Task<> checkForUpdates() override { co_return; }
+    Observable<std::optional<std::string>>& activityUnavailable() override {
+        return _activityUnavailable;
+    }
 
 protected:
     Broadcast<DesktopActivityState> _states;
+    Observable<std::optional<std::string>> _activityUnavailable;
 };
 
 } // namespace lumivo

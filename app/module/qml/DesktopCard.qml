@@ -100,4 +100,45 @@ SettingsCard {
             color: AppTheme.onSurfaceVariant
         }
     }
+
+    // What does not work on this desktop, each in its own note below the notice.
+    Repeater {
+        model: card.desktop.problems
+
+        delegate: Rectangle {
+            id: problem
+            required property string modelData
+            objectName: "desktop-problem"
+            Layout.fillWidth: true
+            implicitHeight: problemText.implicitHeight + 24
+            radius: 14
+            color: AppTheme.errorContainer
+            Accessible.role: Accessible.StaticText
+            Accessible.name: problem.modelData
+
+            Glyph {
+                id: problemGlyph
+                x: 14
+                y: 12
+                width: 20
+                height: 20
+                name: "info"
+                color: AppTheme.onErrorContainer
+            }
+            Text {
+                id: problemText
+                anchors.left: problemGlyph.right
+                anchors.leftMargin: 12
+                anchors.right: parent.right
+                anchors.rightMargin: 14
+                y: 12
+                text: problem.modelData
+                wrapMode: Text.Wrap
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 13
+                lineHeight: 1.1
+                color: AppTheme.onErrorContainer
+            }
+        }
+    }
 }

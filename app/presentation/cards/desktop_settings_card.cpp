@@ -46,6 +46,22 @@ QString DesktopSettingsCard::noticeFor(const std::optional<QString>& desktopEnvi
            QStringLiteral(" detected; multi-monitor break enforcement is under active validation.");
 }
 
+void DesktopSettingsCard::setIdleDetectionProblem(std::optional<QString> reason) {
+    if (reason == _idleDetectionProblem)
+        return;
+    _idleDetectionProblem = std::move(reason);
+    emit changed();
+}
+
+QStringList DesktopSettingsCard::problems() const {
+    QStringList out;
+    if (_idleDetectionProblem)
+        out.push_back(QStringLiteral("Idle detection is unavailable on this desktop: ") +
+                      *_idleDetectionProblem +
+                      QStringLiteral(" Breaks keep their schedule while you are away."));
+    return out;
+}
+
 std::vector<DesktopSettingsRow> DesktopSettingsCard::rows() const {
     return rowsFor(_settings, _trayTitleSupported, static_cast<bool>(_callbacks.onCheckForUpdates));
 }

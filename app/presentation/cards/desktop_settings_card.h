@@ -39,6 +39,8 @@ class DesktopSettingsCard : public QObject {
     // value, busy, enabled}.
     Q_PROPERTY(QVariantList rows READ rowsForView NOTIFY changed)
     Q_PROPERTY(QString notice READ notice NOTIFY changed)
+    // What does not work on this desktop and what that means, one text each (may be empty).
+    Q_PROPERTY(QStringList problems READ problems NOTIFY changed)
 
 public:
     struct Callbacks {
@@ -75,6 +77,9 @@ public:
     void setSettings(const DesktopBehaviorSettings& settings);
     void setTrayTitleSupported(bool supported);
     void setDesktopEnvironmentLabel(std::optional<QString> label);
+    // Why the user's idle time cannot be read on this desktop, while it cannot.
+    void setIdleDetectionProblem(std::optional<QString> reason);
+    QStringList problems() const;
     void setCallbacks(Callbacks callbacks);
 
     // The user moved the switch of the row with this key; a busy or unknown row does nothing.
@@ -89,6 +94,7 @@ private:
     DesktopBehaviorSettings _settings;
     bool _trayTitleSupported = false;
     std::optional<QString> _desktopEnvironmentLabel;
+    std::optional<QString> _idleDetectionProblem;
     Callbacks _callbacks;
 };
 

@@ -610,6 +610,17 @@ void SettingsScreenState::_initState() {
             if (*_alive)
                 _desktopCard->setSettings(settings);
         });
+    // What the desktop cannot do, while it cannot.
+    Observable<std::optional<std::string>>& idle = _services->system().activityUnavailable();
+    const auto showIdleProblem = [this](const std::optional<std::string>& reason) {
+        _desktopCard->setIdleDetectionProblem(
+            reason ? std::optional<QString>(QString::fromStdString(*reason)) : std::nullopt);
+    };
+    showIdleProblem(idle.value());
+    _idleSubscription = idle.listen([this, showIdleProblem](const auto& reason) {
+        if (*_alive)
+            showIdleProblem(reason);
+    });
 
     _isTimerActive = false;
     spawn(loadSettings());
@@ -641,6 +652,7 @@ void SettingsScreenState::dispose() {
     _nextBreakPrimer.reset();
     QObject::disconnect(_lifecycleConnection);
     _behaviorSubscription.cancel();
+    _idleSubscription.cancel();
     // A pause sheet still open is dismissed; the switch's wait then ends without effect.
     _pauseSheet->dismiss();
 }

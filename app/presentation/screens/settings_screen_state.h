@@ -297,6 +297,7 @@ private:
     SettingsMessageBar* _messageBar = nullptr;
 
     Subscription _behaviorSubscription;
+    Subscription _idleSubscription;
     QMetaObject::Connection _lifecycleConnection;
 };
 

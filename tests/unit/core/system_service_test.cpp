@@ -113,34 +113,53 @@ TEST_F(SystemServiceTest, PollsEveryTwoSecondsAndEmitsOnlyChanges) {
     EXPECT_EQ(service.lastState(), emitted.back());
 }
 
-TEST_F(SystemServiceTest, FailedRefreshKeepsTheLastStateAndTheNextTickTriesAgain) {
+TEST_F(SystemServiceTest, FailedRefreshKeepsTheLastStateSaysWhyOnceAndTheNextTickTriesAgain) {
     collectErrors();
+    LogCapture log;
     initialize();
+    std::vector<std::optional<std::string>> reasons;
+    Subscription watching = service.activityUnavailable().listen(
+        [&](const std::optional<std::string>& reason) { reasons.push_back(reason); });
     host.locked = true;
-    host.scripted.push_back(
+    const MethodResult unavailable =
         MethodResult::failure(std::string(names::activity::kMonitorUnavailableCode),
-                              std::string(names::activity::kMonitorUnavailableMessage)));
-    host.scripted.push_back(MethodResult::success(Value(channels::ValueList{})));
-    host.scripted.push_back(MethodResult::notImplemented());
-    clock.advance(seconds(6));
+                              std::string(names::activity::kMonitorUnavailableMessage));
+    host.scripted = {unavailable, unavailable, unavailable,
+                     MethodResult::success(Value(channels::ValueList{}))};
+    clock.advance(seconds(8));
     EXPECT_TRUE(emitted.empty());
     EXPECT_TRUE(service.lastState().sessionActive);
-    ASSERT_EQ(errors.size(), 3u);
-    EXPECT_NE(errors[0].find("activity_monitor_unavailable"), std::string::npos) << errors[0];
+    EXPECT_TRUE(errors.empty()) << "a desktop without idle time is not an unhandled error";
+    // Three failures of one kind: said once, with the host's words; then another reason.
+    ASSERT_EQ(reasons.size(), 2u);
+    EXPECT_EQ(reasons[0], std::string(names::activity::kMonitorUnavailableMessage));
+    EXPECT_EQ(reasons[1], "The activity state is not a map.");
+    EXPECT_EQ(log.count("Idle detection is unavailable: "), 2u);
+    // The source answers again.
     clock.advance(seconds(2));
     ASSERT_EQ(emitted.size(), 1u);
     EXPECT_FALSE(emitted[0].sessionActive);
+    EXPECT_EQ(service.activityUnavailable().value(), std::nullopt);
+    EXPECT_EQ(log.count("Idle detection is available again."), 1u);
 }
 
-TEST_F(SystemServiceTest, FailureAtInitializeLeavesTheHandlerButNoPoll) {
-    host.scripted.push_back(
-        MethodResult::failure(std::string(names::activity::kMonitorUnavailableCode)));
-    EXPECT_THROW(initialize(), ChannelCallError);
+TEST_F(SystemServiceTest, ANoIdleSourceAtStartDoesNotStopInitializeAndIsPickedUpLater) {
+    LogCapture log;
+    for (int i = 0; i < 5; ++i)
+        host.scripted.push_back(
+            MethodResult::failure(std::string(names::activity::kMonitorUnavailableCode),
+                                  std::string("sway did not provide the user's idle time.")));
+    initialize();
+    EXPECT_EQ(service.activityUnavailable().value(), "sway did not provide the user's idle time.");
+    EXPECT_EQ(log.count("Idle detection is unavailable: sway did not provide the user's idle "
+                        "time. Breaks keep their schedule without idle holds."),
+              1u);
     clock.advance(seconds(10));
-    EXPECT_EQ(host.stateRequests, 1);
+    EXPECT_EQ(host.stateRequests, 6) << "the poll keeps trying";
+    EXPECT_EQ(service.activityUnavailable().value(), std::nullopt) << "and found the source";
     host.push(names::activity::kActivityChanged); // the handler is there
     clock.runPending();
-    EXPECT_EQ(host.stateRequests, 2);
+    EXPECT_EQ(host.stateRequests, 7);
 }
 
 TEST_F(SystemServiceTest, HostPushesRefreshAndAreAnsweredWithNull) {
@@ -301,6 +320,32 @@ protected:
     DesktopBreakRuntime runtime{service, store, clock, clock};
     DateTime t0;
 };
+
+// A desktop that cannot tell the user's idle time at first: the timer runs, and holds once
+// the source appears.
+class NoIdleSourceAtStartTest : public SystemServiceTest {
+protected:
+    TempDir dir;
+    PreferenceStore store{dir.path() / "preferences.json"};
+    DesktopBreakRuntime runtime{service, store, clock, clock};
+};
+
+TEST_F(NoIdleSourceAtStartTest, TheTimerRunsAndHoldsOnceTheSourceAppears) {
+    LogCapture log;
+    for (int i = 0; i < 30; ++i) // a minute without an idle source
+        host.scripted.push_back(
+            MethodResult::failure(std::string(names::activity::kMonitorUnavailableCode)));
+    const DateTime t0 = clock.now();
+    run(runtime.initialize(), clock);
+    EXPECT_TRUE(runtime.isActive());
+    EXPECT_EQ(runtime.nextBreakAt(), t0 + minutes(20));
+    host.idleFor(seconds(0));
+    clock.advance(seconds(59));
+    EXPECT_FALSE(runtime.isActivityPaused()) << "no source: no hold";
+    EXPECT_EQ(log.count("Idle detection is unavailable: "), 1u);
+    clock.advance(seconds(3)); // the source answers: idle 62 s
+    EXPECT_EQ(runtime.activityPauseReason(), "Paused while you are away");
+}
 
 TEST_F(ActivityThroughChannelTest, IdleHoldsWithinOnePollAndTwoMinutesRestart) {
     clock.advance(minutes(5));

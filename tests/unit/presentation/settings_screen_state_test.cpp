@@ -96,6 +96,27 @@ TEST_F(SettingsScreenTest, TheDesktopNoticeNamesTheLinuxSession) {
               "multi-monitor break enforcement is under active validation.");
 }
 
+TEST_F(SettingsScreenTest, TheSystemSectionSaysWhileIdleDetectionIsUnavailable) {
+    startUp();
+    SettingsScreenState& s = open(DesktopSettingsSection::system);
+    EXPECT_TRUE(s.desktopCard()->problems().isEmpty());
+
+    // The host's idle source fails for two polls, then answers again.
+    host.scripted = {channels::MethodResult::failure("activity_monitor_unavailable",
+                                                     "sway did not provide the user's idle time."),
+                     channels::MethodResult::failure("activity_monitor_unavailable",
+                                                     "sway did not provide the user's idle time.")};
+    perform(system.initialize());
+    ASSERT_EQ(s.desktopCard()->problems().size(), 1);
+    EXPECT_EQ(text(s.desktopCard()->problems().front()),
+              "Idle detection is unavailable on this desktop: sway did not provide the user's "
+              "idle time. Breaks keep their schedule while you are away.");
+    advance(seconds(2));
+    EXPECT_EQ(s.desktopCard()->problems().size(), 1);
+    advance(seconds(2));
+    EXPECT_TRUE(s.desktopCard()->problems().isEmpty());
+}
+
 TEST_F(SettingsScreenTest, AnAliasOnlyIntervalIsShownAndReachesTheRuntimeWithTheNextEdit) {
     startUp(R"({"breakIntervalMinutes": 45})");
     SettingsScreenState& s = open();
