@@ -6,6 +6,7 @@
 
 #include "platform/geometry.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -103,6 +104,9 @@ public:
     virtual QCoro::Task<> popUpContextMenu() = 0;
     // Removes the icon.
     virtual QCoro::Task<> destroy() = 0;
+    // Waits at most `timeout` for a tray host to be there to show the icon; answers whether
+    // one is. Components whose desktop always has one answer true at once.
+    virtual QCoro::Task<bool> waitForHost(std::chrono::milliseconds /*timeout*/) { co_return true; }
 
     virtual void addListener(TrayListener* listener) = 0;
     virtual void removeListener(TrayListener* listener) = 0;

@@ -118,7 +118,7 @@ QCoro::Task<> DesktopAppCoordinator::initialize(BreakRuntime& runtime, bool isFi
     };
     co_await _window.prepare(std::move(title), std::move(onReady));
 
-    co_await _setUpTray();
+    co_await _setUpTray(launchedAtStartup);
     _tray.restartCountdown(behaviorSettings->showTrayCountdown);
 
     _runtimeEvents =
@@ -372,7 +372,11 @@ QCoro::Task<> DesktopAppCoordinator::_takeDownTransition() {
 
 // ---- tray ----
 
-QCoro::Task<> DesktopAppCoordinator::_setUpTray() {
+QCoro::Task<> DesktopAppCoordinator::_setUpTray(bool launchedAtStartup) {
+    // At login the panel that hosts tray icons often starts after its programs: give it a
+    // while before falling back to the window.
+    if (launchedAtStartup)
+        co_await _tray.waitForHost(loginTrayHostWait);
     bool failed = false;
     try {
         co_await _tray.setUp();

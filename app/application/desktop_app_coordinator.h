@@ -49,6 +49,8 @@ public:
     using ExitFunction = std::function<void(int)>;
 
     static constexpr const char* appTitle = "Lumivo Desktop";
+    // How long a login start waits for a tray host before it opens the window instead.
+    static constexpr std::chrono::milliseconds loginTrayHostWait{15000};
 
     // `windowMessenger` carries the window channel; `executablePath` is what the
     // launch-at-login entry runs; `trayIconPath` is the tray icon's image file.
@@ -155,7 +157,7 @@ private:
     QCoro::Task<> _showBreakWarning(int secondsBeforeBreak);
 
     // Tray.
-    QCoro::Task<> _setUpTray();
+    QCoro::Task<> _setUpTray(bool launchedAtStartup);
     QCoro::Task<DesktopTrayState> _trayState();
 
     bool _breakShown() const { return surface.value() == DesktopSurface::breakReminder; }

@@ -17,9 +17,22 @@ TrayComponent& DesktopTray::_component() const {
 
 QCoro::Task<> DesktopTray::setUp() {
     TrayComponent& tray = _component();
-    co_await tray.setIcon(_iconPath);
+    // An icon that cannot show yet (no tray host) still gets its tooltip and menu, so that
+    // it is complete when a host appears; the failure is reported after them.
+    std::exception_ptr iconFailure;
+    try {
+        co_await tray.setIcon(_iconPath);
+    } catch (...) {
+        iconFailure = std::current_exception();
+    }
     co_await tray.setToolTip(_title);
     co_await refreshMenu();
+    if (iconFailure)
+        std::rethrow_exception(iconFailure);
+}
+
+QCoro::Task<bool> DesktopTray::waitForHost(std::chrono::milliseconds timeout) {
+    co_return co_await _component().waitForHost(timeout);
 }
 
 QCoro::Task<> DesktopTray::refreshToolTip() {

@@ -4,6 +4,7 @@
 #include "core/time/scheduler.h"
 #include "platform/platform_components.h"
 
+#include <chrono>
 #include <functional>
 #include <qcoro/qcorotask.h>
 #include <string>
@@ -28,6 +29,8 @@ public:
 
     // Icon, the plain title as tooltip, then the menu; fails with the first error.
     QCoro::Task<> setUp();
+    // Waits at most `timeout` for a tray host; answers whether one is there.
+    QCoro::Task<bool> waitForHost(std::chrono::milliseconds timeout);
     // The tooltip, then the menu.
     QCoro::Task<> refreshMenu();
     QCoro::Task<> refreshToolTip();

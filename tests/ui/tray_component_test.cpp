@@ -1,6 +1,7 @@
-// The tray component's icon, menu and click routing with real Qt widgets on the X server.
-// Whether a tray host shows the icon (StatusNotifierItem over D-Bus or XEmbed) is left to the
-// end-to-end suite; here the menu is opened the way Qt opens it for a right click.
+// The tray component's icon, menu and click routing with real Qt widgets on the X server, with
+// a StatusNotifierWatcher on the session bus as the tray host. What the host shows, and a
+// desktop without a host, are left to the end-to-end suite; here the menu is opened the way
+// Qt opens it for a right click.
 
 #include "display_test_support.h"
 #include "engine/platform/linux/linux_platform.h"
@@ -49,6 +50,8 @@ protected:
         image.save(QString::fromStdString((assets.path() / "icons" / "tray.png").string()));
         recorder.tray = &tray;
         tray.addListener(&recorder);
+        // The icon exists once it is set with a tray host there (the session has one).
+        await(tray.setIcon("icons/tray.png"));
     }
 
     std::vector<TrayMenuItem> standardMenu() {

@@ -2,14 +2,34 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
 #include <QMenu>
 #include <QTimer>
 #include <algorithm>
+#include <qcoro/qcorodbuspendingcall.h>
+#include <qcoro/qcorotimer.h>
+#include <xcb/xcb.h>
 
 namespace lumivo {
+namespace {
+
+const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
+constexpr int hostQueryTimeoutMs = 2000;
+// An XEmbed tray announces itself only through an X selection; while there is no host it
+// is looked for this often.
+constexpr auto xembedPollInterval = std::chrono::seconds(3);
+
+} // namespace
 
 QtTrayComponent::QtTrayComponent(std::filesystem::path assetFolder, QObject* parent)
     : QObject(parent), _assetFolder(std::move(assetFolder)) {}
@@ -28,7 +48,7 @@ void QtTrayComponent::removeListener(TrayListener* listener) {
     std::erase(_listeners, listener);
 }
 
-QSystemTrayIcon& QtTrayComponent::ensureIcon() {
+QMenu& QtTrayComponent::ensureMenu() {
     if (_destroyed)
         throw PlatformError("The tray icon was removed");
     if (!_menu) {
@@ -37,12 +57,119 @@ QSystemTrayIcon& QtTrayComponent::ensureIcon() {
         connect(_menu, &QMenu::aboutToShow, this, &QtTrayComponent::onMenuAboutToShow);
         connect(_menu, &QMenu::aboutToHide, this, [this] { _menuOpen = false; });
     }
+    return *_menu;
+}
+
+QSystemTrayIcon& QtTrayComponent::ensureIcon() {
+    QMenu& menu = ensureMenu();
     if (!_icon) {
         _icon = new QSystemTrayIcon(this);
-        _icon->setContextMenu(_menu);
+        _icon->setContextMenu(&menu);
         connect(_icon, &QSystemTrayIcon::activated, this, &QtTrayComponent::onActivated);
     }
     return *_icon;
+}
+
+void QtTrayComponent::_makeIcon() {
+    if (_destroyed || _iconFile.isEmpty())
+        return;
+    const bool made = !_icon;
+    QSystemTrayIcon& icon = ensureIcon();
+    icon.setIcon(QIcon(_iconFile));
+    icon.setToolTip(_toolTip);
+    icon.show();
+    if (made && _xembedPoll)
+        _xembedPoll->stop();
+}
+
+// ---- the tray host ----
+
+bool QtTrayComponent::_xembedTrayPresent() const {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return false;
+    xcb_connection_t* c = x11->connection();
+    // The tray of the first screen owns the selection _NET_SYSTEM_TRAY_S0 (a local round trip
+    // to the X server, not to another program).
+    static const char name[] = "_NET_SYSTEM_TRAY_S0";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+    const bool present = owner && owner->owner != XCB_NONE;
+    free(owner);
+    free(atom);
+    return present;
+}
+
+QCoro::Task<bool> QtTrayComponent::hostPresent() {
+    if (_icon)
+        co_return true;
+    if (_xembedTrayPresent())
+        co_return true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        co_return false;
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        watcherService, watcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    ask << watcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = co_await bus.asyncCall(ask, hostQueryTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        co_return false;
+    co_return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+}
+
+void QtTrayComponent::_watchForHost() {
+    if (_watchingForHost || _destroyed)
+        return;
+    _watchingForHost = true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    auto* watcher = new QDBusServiceWatcher(watcherService, bus,
+                                            QDBusServiceWatcher::WatchForRegistration, this);
+    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this,
+            [this] { _onHostRegistered(); });
+    bus.connect(watcherService, watcherPath, watcherService,
+                QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(_onHostRegistered()));
+    if (qGuiApp && qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        _xembedPoll = new QTimer(this);
+        _xembedPoll->setInterval(xembedPollInterval);
+        connect(_xembedPoll, &QTimer::timeout, this, [this] {
+            if (!_icon && _xembedTrayPresent())
+                _makeIcon();
+        });
+        _xembedPoll->start();
+    }
+}
+
+void QtTrayComponent::_onHostRegistered() {
+    // The check ends on its own; it is bound to this component's life.
+    QCoro::connect(_checkForHost(), this, [] {});
+}
+
+QCoro::Task<> QtTrayComponent::_checkForHost() {
+    if (_icon || _checkingForHost)
+        co_return;
+    _checkingForHost = true;
+    const bool present = co_await hostPresent();
+    _checkingForHost = false;
+    if (present)
+        _makeIcon();
+}
+
+QCoro::Task<bool> QtTrayComponent::waitForHost(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!co_await hostPresent()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            co_return false;
+        QTimer pause;
+        pause.setSingleShot(true);
+        pause.start(std::chrono::milliseconds(250));
+        co_await pause;
+    }
+    co_return true;
 }
 
 QAction* QtTrayComponent::actionFor(int itemId) const {
@@ -65,19 +192,26 @@ QCoro::Task<> QtTrayComponent::setIcon(std::string path) {
     if (!reader.canRead())
         throw PlatformError("Tray icon cannot be read: " + file.string() + ": " +
                             reader.errorString().toStdString());
-    QSystemTrayIcon& icon = ensureIcon();
-    icon.setIcon(QIcon(name));
-    icon.show();
-    co_return;
+    ensureMenu(); // fails once removed
+    _iconFile = name;
+    if (!_icon && !co_await hostPresent()) {
+        _watchForHost();
+        throw PlatformError("No tray is available on this desktop (no StatusNotifierItem host "
+                            "and no XEmbed system tray); the icon appears when one starts.");
+    }
+    _makeIcon();
 }
 
 QCoro::Task<> QtTrayComponent::setToolTip(std::string text) {
-    ensureIcon().setToolTip(QString::fromStdString(text));
+    ensureMenu(); // fails once removed
+    _toolTip = QString::fromStdString(text);
+    if (_icon)
+        _icon->setToolTip(_toolTip);
     co_return;
 }
 
 QCoro::Task<> QtTrayComponent::setContextMenu(std::vector<TrayMenuItem> items) {
-    ensureIcon();
+    ensureMenu();
     // The old actions may be the sender of the click being handled right now: they are
     // taken out of the menu at once and deleted once the event loop is back.
     const auto old = _menu->actions();
@@ -103,7 +237,9 @@ QCoro::Task<> QtTrayComponent::setContextMenu(std::vector<TrayMenuItem> items) {
 }
 
 QCoro::Task<> QtTrayComponent::popUpContextMenu() {
-    ensureIcon();
+    ensureMenu();
+    if (!_icon)
+        co_return; // no icon to pop the menu up at
     // Already open (shown by the tray host or by Qt on this click): the new items show in it.
     if (_menuOpen || _menu->isVisible())
         co_return;

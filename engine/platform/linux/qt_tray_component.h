@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
@@ -17,11 +19,20 @@ namespace lumivo {
 // exist). Qt shows it as a StatusNotifierItem when a watcher runs on the session bus and
 // as an XEmbed icon otherwise.
 //
+// The icon is made only once a tray host is there: a StatusNotifierWatcher with a host
+// registered on the session bus (asked asynchronously), or on X11 an XEmbed system tray.
+// Qt decides between the two once per process, at the first icon it makes, so making one
+// too early would keep it off a host that starts later. Without a host, setIcon() fails
+// (the caller opens a window instead), the tooltip and menu are kept, and the component
+// watches for a host: when one appears, the icon registers there.
+//
 // A right click is reported before the menu appears, also when the tray host opens the
 // menu by itself (StatusNotifierItem hosts show the exported menu on their own): the
 // menu's aboutToShow raises onTrayIconRightMouseDown, so a listener that replaces the
 // items there changes the menu being opened.
 class QtTrayComponent final : public QObject, public TrayComponent {
+    Q_OBJECT
+
 public:
     // Relative icon paths are looked up in assetFolder.
     explicit QtTrayComponent(std::filesystem::path assetFolder, QObject* parent = nullptr);
@@ -32,6 +43,10 @@ public:
     QCoro::Task<> setContextMenu(std::vector<TrayMenuItem> items) override;
     QCoro::Task<> popUpContextMenu() override;
     QCoro::Task<> destroy() override;
+    QCoro::Task<bool> waitForHost(std::chrono::milliseconds timeout) override;
+
+    // Whether a tray host is there now.
+    QCoro::Task<bool> hostPresent();
 
     void addListener(TrayListener* listener) override;
     void removeListener(TrayListener* listener) override;
@@ -43,8 +58,18 @@ public:
     // The action that shows the item with this id, or null.
     QAction* actionFor(int itemId) const;
 
+private slots:
+    // The StatusNotifierWatcher says a host registered.
+    void _onHostRegistered();
+
 private:
     QSystemTrayIcon& ensureIcon();
+    QMenu& ensureMenu();
+    // Makes the icon with what it should show, once a host is there.
+    void _makeIcon();
+    void _watchForHost();
+    QCoro::Task<> _checkForHost();
+    bool _xembedTrayPresent() const;
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     void onMenuAboutToShow();
     void onActionTriggered(int itemId);
@@ -52,6 +77,11 @@ private:
 
     std::filesystem::path _assetFolder;
     QPointer<QSystemTrayIcon> _icon;
+    QString _iconFile; // what the icon shows, once set
+    QString _toolTip;
+    bool _watchingForHost = false;
+    bool _checkingForHost = false;
+    QTimer* _xembedPoll = nullptr;
     QPointer<QMenu> _menu;
     std::vector<TrayMenuItem> _items;
     std::vector<TrayListener*> _listeners;
