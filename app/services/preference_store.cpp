@@ -155,6 +155,10 @@ void PreferenceStore::update(const std::string& key, const std::optional<QJsonVa
         load();
     if (!value && !_values.contains(qkey(key)))
         return;
+    // The file already holds this value: nothing to replace. (A settings save writes every
+    // key, and each replacement is flushed to the disk.)
+    if (value && _values.contains(qkey(key)) && _values.value(qkey(key)) == *value)
+        return;
     QJsonObject next = _values;
     if (value)
         next.insert(qkey(key), *value);

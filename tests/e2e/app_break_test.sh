@@ -12,7 +12,7 @@
 #   tests/support/desktop_session.sh --monitors --tray-host --notifications -- \
 #     tests/e2e/app_break_test.sh --scenario complete <program>
 #
-# Every scenario writes {"interval_minutes": 1, "break_duration": 10} (strict adds
+# Every scenario writes {"interval_minutes": 1, "break_duration": 20} (strict adds
 # "strict_mode": true) before the first start.
 #
 #  complete: the warning "Lumivo break coming up" is shown about 10 s before the
@@ -20,7 +20,7 @@
 #     window "Lumivo Desktop" is mapped at 0,0 with 3200x1080 (both displays),
 #     above a plain window (xmessage) mapped earlier, with the fullscreen and
 #     above states; the tray menu is only "Break in progress" (disabled), a
-#     separator, "Close application"; about 10 s later the window is unmapped, the
+#     separator, "Close application"; about 20 s later the window is unmapped, the
 #     normal menu is back and preferences.json has breaks=1,
 #     consecutiveSkipsOrPostpones=0;
 #  skip: a real pointer click (xdotool) on the word "Skip", found in a screenshot
@@ -47,7 +47,7 @@ if [[ -z $scenario ]]; then
   out=$(mktemp -d "${TMPDIR:-/tmp}/lumivo-break-test.XXXXXX")
   pids=() names=(complete skip strict)
   for name in "${names[@]}"; do
-    "$here/../support/desktop_session.sh" --monitors --tray-host --notifications --timeout 100 \
+    "$here/../support/desktop_session.sh" --monitors --tray-host --notifications --timeout 120 \
       -- "$self" --scenario "$name" "$program" \
       >"$out/$name.log" 2>&1 &
     pids+=($!)
@@ -145,8 +145,8 @@ finish() { step "done"; printf '%d passed, %d failed\n' "$passed" "$failed"; ((f
 
 mkdir -p "$(dirname "$prefs")"
 case $scenario in
-  strict) echo '{"interval_minutes": 1, "break_duration": 10, "strict_mode": true}' >"$prefs" ;;
-  complete | skip) echo '{"interval_minutes": 1, "break_duration": 10}' >"$prefs" ;;
+  strict) echo '{"interval_minutes": 1, "break_duration": 20, "strict_mode": true}' >"$prefs" ;;
+  complete | skip) echo '{"interval_minutes": 1, "break_duration": 20}' >"$prefs" ;;
   *) echo "app_break_test.sh: unknown scenario $scenario" >&2; exit 2 ;;
 esac
 
@@ -250,10 +250,10 @@ case $scenario in
     expect_eq "the buttons' row holds two things: the outlined \"Postpone 5 min\" and \"Skip\"" 2 \
       "$(columns "$image" "$row_top" "$row_bottom" | grep -c .)"
     nudge
-    if wait_unmapped 14000; then
+    if wait_unmapped 26000; then
       elapsed=$(($(now_ms) - t_mapped))
       pass "the window is unmapped when the countdown ends"
-      within "... about 10 s after it was mapped" "$elapsed" 7000 13000
+      within "... about 20 s after it was mapped" "$elapsed" 17000 24000
     else
       fail "the window is unmapped when the countdown ends" "still mapped"
     fi
@@ -295,10 +295,10 @@ case $scenario in
     xdotool mousemove "$SKIP_X" "$SKIP_Y" sleep 0.2 click 1 mousemove "$POSTPONE_X" "$POSTPONE_Y" sleep 0.2 click 1
     sleep 1
     expect_eq "clicks where the buttons would be leave the window mapped" "$TITLE|IsViewable" "$(window_state "$win")"
-    if wait_unmapped 13000; then
+    if wait_unmapped 24000; then
       elapsed=$(($(now_ms) - t_mapped))
       pass "the break completes by itself"
-      within "... about 10 s after the window was mapped" "$elapsed" 7000 13000
+      within "... about 20 s after the window was mapped" "$elapsed" 17000 24000
     else
       fail "the break completes by itself" "still mapped"
     fi

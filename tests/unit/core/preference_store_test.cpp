@@ -9,6 +9,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +134,31 @@ TEST_F(PreferenceStoreTest, UnreadableFileIsKeptAsideAndTheStoreStartsEmpty) {
         EXPECT_EQ(readFile(local.path() / "preferences.json.corrupt"), bad);
         EXPECT_EQ(readFile(local.path() / "preferences.json.corrupt.1"), "also bad");
     }
+}
+
+TEST_F(PreferenceStoreTest, AnUnchangedValueDoesNotReplaceTheFile) {
+    const auto inode = [this] {
+        struct stat info {};
+        EXPECT_EQ(::stat(file().c_str(), &info), 0);
+        return info.st_ino;
+    };
+    writeFile(file(), R"({"a": 1, "b": "not a number", "c": true})");
+    PreferenceStore s(file());
+    run(s.obtain(), clock);
+    const auto before = inode();
+    run(s.setInt("a", 1), clock);
+    run(s.setBool("c", true), clock);
+    EXPECT_EQ(inode(), before) << "the same values: the file stays as it was";
+    run(s.setInt("b", 1), clock);
+    EXPECT_NE(inode(), before) << "a wrong-typed value is replaced";
+    const auto afterB = inode();
+    run(s.setInt("a", 2), clock);
+    EXPECT_NE(inode(), afterB);
+    PreferenceStore reopened(file());
+    run(reopened.obtain(), clock);
+    EXPECT_EQ(reopened.getInt("a"), 2);
+    EXPECT_EQ(reopened.getInt("b"), 1);
+    EXPECT_EQ(reopened.getBool("c"), true);
 }
 
 TEST_F(PreferenceStoreTest, FailedWriteRaisesAndLeavesMemoryAsOnDisk) {
