@@ -55,7 +55,9 @@ if [[ -z $scenario ]]; then
       >"$out/$name.log" 2>&1 &
     pids+=($!)
   done
-  trap 'for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; done' TERM INT
+  # shellcheck disable=SC2317 # called by the trap
+  stop_scenarios() { local p; for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; done; }
+  trap stop_scenarios TERM INT
   rcs=() worst=0 skipped=0
   for i in "${!names[@]}"; do
     wait "${pids[$i]}"; rc=$?
@@ -164,16 +166,17 @@ click_at() { # X Y W H -> prints the epoch ms of the click
 }
 
 # wait_break MS: until the program's window is viewable over both displays (nudging the
-# pointer meanwhile); prints the epoch ms when it was first seen so.
+# pointer meanwhile); prints the epoch ms right after it was first seen so (the window
+# was mapped before that moment).
 wait_break() {
   local deadline=$(($(now_ms) + $1)) next_nudge=0 t
   while :; do
-    t=$(now_ms)
     if [[ $(window_state "$settings_window_id") == "$TITLE|IsViewable" &&
       $(geometry "$settings_window_id") == "0,0 3200x1080" ]]; then
-      echo "$t"
+      now_ms
       return 0
     fi
+    t=$(now_ms)
     ((t >= deadline)) && return 1
     ((t >= next_nudge)) && { nudge; next_nudge=$((t + 10000)); }
     sleep 0.05
@@ -262,9 +265,9 @@ if [[ $scenario == interval ]]; then
   open_window activate
 
   step "the interval: 1 minute"
-  click Routine || fail "a click on \"Routine\""
+  click Routine "push button" || fail "a click on \"Routine\""
   expect_eq "\"Break Interval\" shows 20 minutes" "20 minutes" "$(a11y_value "Break Interval")"
-  click "Break Interval" || fail "a click on \"Break Interval\""
+  click "Break Interval" "combo box" || fail "a click on \"Break Interval\""
   item=$(extents "1 minutes" "list item")
   if [[ $item =~ ^[0-9]+\ [0-9]+\ [0-9]+\ [0-9]+$ ]]; then
     pass "the list is open and offers \"1 minutes\" at $item"
@@ -297,8 +300,12 @@ if [[ $scenario == interval ]]; then
       if [[ $new_break =~ ^[0-9]+$ && $tip =~ $COUNTDOWN ]]; then
         shown=$(countdown_seconds "${BASH_REMATCH[1]}")
         left=$(((new_break - t_tip + 999) / 1000))
-        within "... and shows the time left to the new deadline (${shown} s, ${left} s left; ms off)" \
-          $(((shown - left) * 1000)) -1000 1000
+        # Computed a moment before it was read: it may show one second more, never less.
+        if ((shown - left == 0 || shown - left == 1)); then
+          pass "... and shows the time left to the new deadline (${shown} s shown, ${left} s left when read)"
+        else
+          fail "... and shows the time left to the new deadline" "${shown} s shown, ${left} s left when read"
+        fi
       fi
     fi
     expect_eq "\"Break Interval\" now shows 1 minutes" "1 minutes" "$(a11y_value "Break Interval")"
@@ -311,7 +318,7 @@ if [[ $scenario == interval ]]; then
   nudge
   if t_mapped=$(wait_break $((new_break - $(now_ms) + 15000))); then
     pass "the window is mapped over both displays (0,0 3200x1080)"
-    within "... at the stored deadline (mapped − deadline)" "$((t_mapped - new_break))" -200 2000
+    within "... at the stored deadline (seen mapped − deadline)" "$((t_mapped - new_break))" 0 3000
     content=$(break_content) || fail "the break's countdown is on the accessibility bus" "$content"
     snap "$artifacts/app-settings-break.png" || fail "the break window is painted"
     for name in "Postpone 5 min" Skip; do
@@ -331,7 +338,7 @@ if [[ $scenario == strict ]]; then
   open_window menu
 
   step "strict mode"
-  click Behavior || fail "a click on \"Behavior\""
+  click Behavior "push button" || fail "a click on \"Behavior\""
   expect_eq "\"Strict Mode\" is off" unchecked "$(a11y_value "Strict Mode")"
   click "Strict Mode" "check box" || fail "a click on \"Strict Mode\""
   expect_eq "preferences.json: strict_mode=true" true "$(wait_json "$prefs" strict_mode true 5000)"
@@ -339,7 +346,7 @@ if [[ $scenario == strict ]]; then
   expect_eq "\"Strict Mode\" is on" checked "$(a11y_value "Strict Mode")"
   expect_eq "the deadline stays where it was" "$next_break" "$(json_get "$prefs" desktop_next_break_at)"
   snap "$artifacts/app-settings-strict.png"
-  click Routine || fail "a click on \"Routine\""
+  click Routine "push button" || fail "a click on \"Routine\""
   if "$atspi" --timeout "$A11Y_WAIT" wait "Break Interval" 2>>"$LUMIVO_SESSION_DIR/atspi.err"; then
     routine=$(showing)
     for name in "Postpone Duration" "Maximum Consecutive Skips"; do
@@ -357,7 +364,7 @@ if [[ $scenario == strict ]]; then
   nudge
   if t_mapped=$(wait_break $((next_break - $(now_ms) + 15000))); then
     pass "the window is mapped over both displays (0,0 3200x1080)"
-    within "... at the stored deadline (mapped − deadline)" "$((t_mapped - next_break))" -200 2000
+    within "... at the stored deadline (seen mapped − deadline)" "$((t_mapped - next_break))" 0 3000
     if content=$(break_content); then
       pass "the break's countdown is on the accessibility bus"
       snap "$artifacts/app-settings-strict-break.png" || fail "the break window is painted"
@@ -485,7 +492,7 @@ wait_file() {
     sleep 0.1
   done
 }
-click System || fail "a click on \"System\""
+click System "push button" || fail "a click on \"System\""
 expect_eq "\"Launch at login\" is on" checked "$(a11y_value "Launch at login")"
 click "Launch at login" "check box" || fail "a click on \"Launch at login\""
 if wait_file gone 5000; then pass "off: the autostart entry is gone"; else fail "off: the autostart entry is gone" "$(ls -la "$autostart")"; fi
@@ -502,7 +509,7 @@ expect_eq "\"Launch at login\" is on" checked "$(a11y_value "Launch at login")"
 
 step "pause for 15 minutes"
 nudge
-click Timer || fail "a click on \"Timer\""
+click Timer "push button" || fail "a click on \"Timer\""
 click "Break timer" "check box" || fail "a click on \"Break timer\""
 row=$(extents "15 min" "push button")
 if [[ $row =~ ^[0-9]+\ [0-9]+\ [0-9]+\ [0-9]+$ ]]; then
@@ -533,8 +540,9 @@ if [[ $row =~ ^[0-9]+\ [0-9]+\ [0-9]+\ [0-9]+$ ]]; then
     within "... at the first refresh after the store was written (tooltip − write)" \
       "$((t_tip - t_write))" -$REFRESH_MS $REFRESH_MS
   fi
-  expect_match "the tray menu's first line says the timer is paused" $'^Break timer paused\tdisabled$' \
-    "$("$tray" menu | cut -f2- | head -n1)"
+  menu=$("$tray" menu | cut -f2-)
+  expect_match "the tray menu's first line says the timer is paused" $'^Break timer paused\tdisabled\n' "$menu"
+  expect_match "... and its postpone entry is disabled" $'\nPostpone next break by 5 min\tdisabled\n' "$menu"
   expect_eq "the \"Break timer\" switch is off" unchecked "$(a11y_value "Break timer")"
   expect_match "the message bar said \"Break timer paused for 15m\"" '^\[alert\] "Break timer paused for 15m"' \
     "$("$atspi" dump 2>>"$LUMIVO_SESSION_DIR/atspi.err" | grep -F '[alert]' | sed 's/^ *//')"
