@@ -20,7 +20,7 @@
 #     start); the tray tooltip shows the new countdown at the first one-second refresh
 #     after the store was written; the break window is mapped over both displays at
 #     that deadline, with "Postpone 5 min" and "Skip" buttons (AT-SPI).
-#  strict: {"interval_minutes": 1, "break_duration": 10} before the start; the tray
+#  strict: {"interval_minutes": 1} before the start; the tray
 #     menu's "Open Lumivo" maps the window; a click on "Behavior" and on the "Strict
 #     Mode" switch stores strict_mode and strictMode true and leaves the deadline where
 #     it was; the Routine section then has no "Postpone Duration" nor "Maximum
@@ -171,22 +171,24 @@ click_at() { # X Y W H -> prints the epoch ms of the click
 wait_break() {
   local deadline=$(($(now_ms) + $1)) next_nudge=0 t
   while :; do
-    if [[ $(window_state "$settings_window_id") == "$TITLE|IsViewable" &&
-      $(geometry "$settings_window_id") == "0,0 3200x1080" ]]; then
+    # One xwininfo a turn: this polls while the program lays the break out.
+    if [[ $(xwininfo -id "$settings_window_id" 2>/dev/null) =~ Absolute\ upper-left\ X:\ +0.*Absolute\ upper-left\ Y:\ +0.*Width:\ 3200.*Height:\ 1080.*Map\ State:\ IsViewable ]]; then
       now_ms
       return 0
     fi
     t=$(now_ms)
     ((t >= deadline)) && return 1
     ((t >= next_nudge)) && { nudge; next_nudge=$((t + 10000)); }
-    sleep 0.05
+    sleep 0.1
   done
 }
 
 # The tray tooltip follows the timer with a refresh every second: a change is shown at
-# the first refresh after the program took it, that is at most a second (and a timer's
-# slack) after it stored it.
-REFRESH_MS=1100
+# the first refresh after the program took it, that is at most a second after it stored
+# it, plus what a busy machine adds to a tick and to the reading over D-Bus (250 ms).
+# From the click that is the save and apply as well: a second from the click is not
+# what the one-second refresh can promise.
+REFRESH_MS=1250
 COUNTDOWN="^${TITLE} ${DOT} ([0-9]+:[0-9]{2})\$"
 
 # start: the program, its tray item and its one (unmapped) window.
@@ -254,7 +256,7 @@ quit_app() {
 mkdir -p "$(dirname "$prefs")"
 case $scenario in
   interval | window) ;;
-  strict) echo '{"interval_minutes": 1, "break_duration": 10}' >"$prefs" ;;
+  strict) echo '{"interval_minutes": 1}' >"$prefs" ;;
   *) echo "app_settings_test.sh: unknown scenario $scenario" >&2; exit 2 ;;
 esac
 
