@@ -208,6 +208,8 @@ def main(argv):
     for i in range(args.opens):
         label = args.label_first if i == 0 and args.label_first else args.label
         click = trigger(args.via)
+        # A user's click comes a moment after the menu was asked for (AboutToShow).
+        time.sleep(0.2)
         t0 = time.monotonic_ns()
         click()
         returned = time.monotonic_ns()
