@@ -22,6 +22,7 @@ T.AbstractButton {
     Accessible.name: label
     Accessible.selectable: selectable
     Accessible.selected: selected
+    Accessible.onPressAction: item.clicked()
 
     Keys.onReturnPressed: item.clicked()
     Keys.onEnterPressed: item.clicked()
