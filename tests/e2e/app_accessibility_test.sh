@@ -174,11 +174,11 @@ ring_photo() { # STOP BEFORE [KEY]: KEY (default Tab) moves the focus from BEFOR
 }
 
 # tab_walk DESCRIPTION FIRST STOPS...: with the focus on FIRST (or nowhere), Tab visits STOPS
-# in order and comes round to FIRST; Shift+Tab then goes back to the last stop. The elements
+# in order and comes round to FIRST; Shift+Tab then goes back to the last stop. The controls
 # that say they take the focus are exactly FIRST and STOPS. Then the rings.
 tab_walk() {
   local what=$1 first=$2; shift 2
-  local stops=("$@") keys=() i r
+  local stops=("$@") keys=() i
   for i in "${stops[@]}" "$first"; do keys+=(Tab); done
   expect_eq "$what: Tab walks the controls in reading order and comes round" \
     "$(printf '%s\n' "${stops[@]}" "$first")" "$(a11y keys "${keys[@]}")"
