@@ -303,11 +303,14 @@ def main():
         return 0
     if command == "keys" and args:
         before = label_of(focused_in(options.app))
+
+        def moved():
+            now = label_of(focused_in(options.app))
+            return now if now != before else None
+
         for key in args:
             subprocess.run(["xdotool", "key", key], check=True)
-            now = wait_for(lambda: (lambda f: f if f != before else None)(
-                label_of(focused_in(options.app))), options.timeout)
-            before = now if now is not None else before
+            before = wait_for(moved, options.timeout) or before
             print(before, flush=True)
         return 0
     if command == "names" and not args:
