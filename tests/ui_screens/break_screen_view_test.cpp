@@ -179,6 +179,30 @@ TEST_F(BreakScreenViewTest, HandlesNoKeys) {
     EXPECT_TRUE(view->window().isVisible());
 }
 
+// The screen takes no keys, but its buttons take the keyboard as every button does: Tab
+// reaches them in reading order with a visible ring, and Enter presses the focused one.
+TEST_F(BreakScreenViewTest, TabReachesTheButtonsWithARingAndEnterPressesThem) {
+    show("{}");
+    auto press = [&](Qt::Key key) {
+        QTest::keyClick(&view->window(), key);
+        view->settle();
+    };
+    view->activate();
+    EXPECT_NE(view->window().activeFocusItem(), item("desktop-break-postpone"));
+    EXPECT_NE(view->window().activeFocusItem(), item("desktop-break-skip"))
+        << "no button has the focus when the screen shows: a stray key presses nothing";
+    press(Qt::Key_Tab);
+    ASSERT_EQ(view->window().activeFocusItem(), item("desktop-break-postpone"));
+    EXPECT_TRUE(item("desktop-break-postpone-focus")->isVisible());
+    press(Qt::Key_Tab);
+    ASSERT_EQ(view->window().activeFocusItem(), item("desktop-break-skip"));
+    EXPECT_TRUE(item("desktop-break-skip-focus")->isVisible());
+    EXPECT_FALSE(item("desktop-break-postpone-focus")->isVisible());
+    view->screenshot("break-focus-on-skip-light");
+    press(Qt::Key_Return);
+    EXPECT_EQ(script.calls, (std::vector<Action>{Action::skip}));
+}
+
 TEST_F(BreakScreenViewTest, ContentSitsAtTheRectangleOfThePrimaryDisplay) {
     show(R"({"consecutiveSkipsOrPostpones": 1})", false, {1600, 800});
     // The window spans two displays; the primary one is the right half.

@@ -544,6 +544,16 @@ TEST_F(SettingsViewTest, MessagesShowForTwoSecondsInTheirColours) {
     view.click(item("settings-message-close"));
     pump();
     EXPECT_TRUE(view.waitFor([&] { return !barShown(); }));
+
+    // So does its press action, as a screen reader presses it.
+    view.click(item("desktop-check-for-updates"));
+    pump();
+    ASSERT_TRUE(view.waitFor([&] { return item("settings-message-bar")->opacity() == 1; }));
+    QAccessible::queryAccessibleInterface(item("settings-message-close"))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    pump();
+    EXPECT_TRUE(view.waitFor([&] { return !barShown(); }));
 }
 
 TEST_F(SettingsViewTest, DesktopSwitchesGoThroughTheCoordinator) {

@@ -35,6 +35,8 @@ Flickable {
         policy: T.ScrollBar.AlwaysOn
         padding: 3
         minimumSize: 0.1
+        Accessible.name: "Break"
+        Accessible.focusable: false
         implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
         implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
         contentItem: Rectangle {
@@ -72,6 +74,8 @@ Flickable {
             font.pixelSize: 34
             font.weight: Font.Bold
             color: AppTheme.onSurface
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
 
         Item { width: 1; height: 12 }
@@ -86,6 +90,8 @@ Flickable {
             font.family: AppTheme.fontFamily
             font.pixelSize: 18
             color: AppTheme.onSurfaceVariant
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         Item { width: 1; height: 28 }
@@ -147,6 +153,8 @@ Flickable {
             font.family: AppTheme.fontFamily
             font.pixelSize: 14
             color: AppTheme.onSurfaceVariant
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
 }

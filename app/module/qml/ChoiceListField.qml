@@ -36,6 +36,7 @@ T.ComboBox {
 
     Accessible.name: control.field.label
     Accessible.description: control.field.currentText
+    Accessible.onPressAction: control.popup.visible ? control.popup.close() : control.popup.open()
 
     Keys.onPressed: (event) => {
         if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && !control.popup.visible) {
@@ -124,6 +125,8 @@ T.ComboBox {
         Accessible.name: item.text
         Accessible.selectable: true
         Accessible.selected: item.isCurrent
+        Accessible.focused: item.highlighted
+        Accessible.onPressAction: item.clicked()
 
         contentItem: Item {
             Text {
@@ -166,9 +169,15 @@ T.ComboBox {
         implicitHeight: Math.min(contentItem.implicitHeight + topPadding + bottomPadding, 420)
         padding: 6
         margins: 8
+        // The list's item in the window, the parent of its background, is what a screen
+        // reader meets; it takes the field's label as its name. (Accessible does not attach
+        // to a popup.)
+        Component.onCompleted: background.parent.Accessible.name = Qt.binding(() => control.field.label)
 
         contentItem: ListView {
             clip: true
+            Accessible.role: Accessible.List
+            Accessible.name: control.field.label
             implicitHeight: contentHeight
             model: control.delegateModel
             currentIndex: control.highlightedIndex
@@ -180,6 +189,8 @@ T.ComboBox {
                 policy: T.ScrollBar.AsNeeded
                 padding: 2
                 implicitWidth: 8
+                Accessible.name: control.field.label
+                Accessible.focusable: false
                 contentItem: Rectangle {
                     implicitWidth: 4
                     radius: 2

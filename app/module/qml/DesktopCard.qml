@@ -98,6 +98,8 @@ SettingsCard {
             font.pixelSize: 13
             lineHeight: 1.1
             color: AppTheme.onSurfaceVariant
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
 

@@ -4,7 +4,9 @@ import QtQuick.Templates as T
 import Lumivo.Presentation
 
 // The collapsible sidebar: the toggle, the four destinations and the exit button. One wheel
-// notch anywhere over it moves the selection by one destination.
+// notch anywhere over it moves the selection by one destination. Tab reaches every row; the
+// up and down arrows move the keyboard focus along the destinations, and Space or Enter
+// selects the focused one.
 Rectangle {
     id: sidebar
     objectName: "desktop-sidebar"
@@ -13,6 +15,13 @@ Rectangle {
     signal exitRequested()
 
     readonly property bool expanded: rootState.sidebarExpanded
+
+    // The list's own arrow keys would move the focus without showing its ring.
+    function focusDestination(index) {
+        const row = destinations.itemAtIndex(index)
+        if (row)
+            row.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     width: expanded ? 256 : 72
     Behavior on width { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
@@ -37,6 +46,7 @@ Rectangle {
                 hoverEnabled: true
                 Accessible.role: Accessible.Button
                 Accessible.name: sidebar.rootState.toggleToolTip
+                Accessible.onPressAction: sidebar.rootState.toggleSidebar()
                 onClicked: sidebar.rootState.toggleSidebar()
                 Keys.onReturnPressed: sidebar.rootState.toggleSidebar()
                 Keys.onEnterPressed: sidebar.rootState.toggleSidebar()
@@ -105,6 +115,8 @@ Rectangle {
                 selected: sidebar.rootState.selectedIndex === index
                 expanded: sidebar.expanded
                 onClicked: sidebar.rootState.select(index)
+                Keys.onUpPressed: sidebar.focusDestination(index - 1)
+                Keys.onDownPressed: sidebar.focusDestination(index + 1)
             }
             // qmllint enable unqualified
 
@@ -113,6 +125,8 @@ Rectangle {
                 visible: destinations.contentHeight > destinations.height
                 policy: T.ScrollBar.AlwaysOn
                 padding: 2
+                Accessible.name: "Sections"
+                Accessible.focusable: false
                 implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
                 implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
                 contentItem: Rectangle {

@@ -30,6 +30,7 @@ T.Button {
 
     Accessible.role: Accessible.Button
     Accessible.name: control.text
+    Accessible.onPressAction: control.activate()
 
     Keys.onReturnPressed: control.activate()
     Keys.onEnterPressed: control.activate()

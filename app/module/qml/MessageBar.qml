@@ -54,6 +54,7 @@ Rectangle {
 
         Accessible.role: Accessible.Button
         Accessible.name: bar.message.closeName
+        Accessible.onPressAction: if (close.enabled) bar.message.hide()
 
         Keys.onReturnPressed: bar.message.hide()
         Keys.onEnterPressed: bar.message.hide()

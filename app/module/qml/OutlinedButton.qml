@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Templates as T
 import Lumivo.Presentation
 
-// An outlined button in the primary colour, with an optional leading glyph.
+// An outlined button in the primary colour, with an optional leading glyph. A click, Space or
+// Enter presses it; the keyboard focus shows as a ring.
 T.Button {
     id: control
 
@@ -23,6 +24,15 @@ T.Button {
 
     Accessible.role: Accessible.Button
     Accessible.name: text
+    Accessible.onPressAction: control.activate()
+
+    // Enter as well as Space; a press that comes while disabled does nothing.
+    function activate() {
+        if (control.enabled)
+            control.clicked()
+    }
+    Keys.onReturnPressed: control.activate()
+    Keys.onEnterPressed: control.activate()
 
     readonly property color foreground: enabled ? AppTheme.primary
                                                 : AppTheme.tint(AppTheme.onSurface, 0.38)
@@ -53,5 +63,11 @@ T.Button {
              : control.down ? AppTheme.tint(AppTheme.primary, 0.12)
              : control.hovered ? AppTheme.tint(AppTheme.primary, 0.08)
              : "transparent"
+
+        FocusRing {
+            objectName: control.objectName + "-focus"
+            visible: control.visualFocus
+            innerRadius: parent.radius
+        }
     }
 }

@@ -27,6 +27,9 @@ T.Popup {
     dim: true
     focus: true
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+    // The sheet's item in the window, the parent of its background, is the dialog a screen
+    // reader meets; it takes the title as its name. (Accessible does not attach to a popup.)
+    Component.onCompleted: sheet.background.parent.Accessible.name = Qt.binding(() => sheet.prompt.title)
 
     readonly property real windowWidth: parent ? parent.width : 0
     readonly property real windowHeight: parent ? parent.height : 0
@@ -135,9 +138,6 @@ T.Popup {
         anchors.fill: parent
         spacing: 0
 
-        Accessible.role: Accessible.Dialog
-        Accessible.name: sheet.prompt.title
-
         Text {
             id: header
             objectName: "pause-sheet-title"
@@ -171,6 +171,8 @@ T.Popup {
                 policy: T.ScrollBar.AsNeeded
                 padding: 2
                 implicitWidth: 8
+                Accessible.name: sheet.prompt.title
+                Accessible.focusable: false
                 contentItem: Rectangle {
                     implicitWidth: 4
                     radius: 2
@@ -244,6 +246,7 @@ T.Popup {
 
         Accessible.role: Accessible.Button
         Accessible.name: sheetRow.text
+        Accessible.onPressAction: sheetRow.activated()
 
         Keys.onReturnPressed: sheetRow.activated()
         Keys.onEnterPressed: sheetRow.activated()

@@ -159,6 +159,8 @@ Item {
             policy: T.ScrollBar.AsNeeded
             padding: 2
             implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
+            Accessible.name: page.pageState.pageTitle
+            Accessible.focusable: false
             contentItem: Rectangle {
                 implicitWidth: 6
                 radius: 3

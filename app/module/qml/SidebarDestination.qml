@@ -22,6 +22,7 @@ T.AbstractButton {
     Accessible.name: label
     Accessible.selectable: selectable
     Accessible.selected: selected
+    Accessible.onPressAction: item.clicked()
 
     // The row's tint: selected, pressed, hovered, or none.
     readonly property color tint: item.selected ? AppTheme.tint(AppTheme.primary, 0.24)

@@ -50,6 +50,8 @@ Rectangle {
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 12
                 color: AppTheme.onSurfaceVariant
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
 

@@ -2,7 +2,8 @@ import QtQuick
 import Lumivo.Presentation
 import QtQuick.Templates as T
 
-// A text button in the primary colour.
+// A text button in the primary colour. A click, Space or Enter presses it; the keyboard focus
+// shows as a ring.
 T.Button {
     id: control
 
@@ -20,6 +21,15 @@ T.Button {
 
     Accessible.role: Accessible.Button
     Accessible.name: text
+    Accessible.onPressAction: control.activate()
+
+    // Enter as well as Space; a press that comes while disabled does nothing.
+    function activate() {
+        if (control.enabled)
+            control.clicked()
+    }
+    Keys.onReturnPressed: control.activate()
+    Keys.onEnterPressed: control.activate()
 
     contentItem: Text {
         text: control.text
@@ -35,5 +45,11 @@ T.Button {
              : control.down ? AppTheme.tint(AppTheme.primary, 0.12)
              : control.hovered ? AppTheme.tint(AppTheme.primary, 0.08)
              : "transparent"
+
+        FocusRing {
+            objectName: control.objectName + "-focus"
+            visible: control.visualFocus
+            innerRadius: parent.radius
+        }
     }
 }

@@ -44,6 +44,8 @@ SettingsCard {
                 font.pixelSize: 24
                 font.weight: Font.Bold
                 color: AppTheme.onSurface
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             Text {
                 objectName: "settings-timer-detail"
@@ -53,6 +55,8 @@ SettingsCard {
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 14
                 color: AppTheme.onSurfaceVariant
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             IconTextButton {
                 id: postponeButton

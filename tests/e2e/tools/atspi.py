@@ -14,13 +14,28 @@ reader does. Needs the test desktop's --accessibility (tests/support/desktop_ses
                                            item, a check box's "checked"/"unchecked",
                                            else the Value interface's number
   atspi.py states NAME                   its states, comma-separated
-  atspi.py focused                       [role] "name" of the focused element
+  atspi.py focused                       [role] "name" of the focused element (the
+                                           innermost one: a dialog holding the focus
+                                           says so too)
+  atspi.py keys KEY...                   presses each KEY in turn (xdotool key) and
+                                           prints [role] "name" of the focused element
+                                           once the focus has moved (or after
+                                           --timeout, default 2 s here): a keyboard
+                                           walk in one go
   atspi.py names                         the names of every showing control
+  atspi.py focusable                     [role] "name" of every showing element that
+                                           says it takes the keyboard focus, in tree
+                                           order
+  atspi.py read                          what a screen reader finds on the screen:
+                                           [role] "name" of every showing element with
+                                           a name, in tree order, and its description
+                                           after a tab when it has one
   atspi.py audit                         every showing control (an element that takes
                                            focus or has an action) has a name; every
-                                           combo box says its current item, every
-                                           check box whether it is checked. Prints one
-                                           line per fault; exit 1 when there is one.
+                                           combo box says its current item; every
+                                           showing dialog, alert, list, label and
+                                           heading has a name. Prints one line per
+                                           fault; exit 1 when there is one.
 
 --app NAME picks the application (default: lumivo_desktop); --role ROLE narrows NAME
 to elements of that role (e.g. "push button", "check box", "combo box").
@@ -46,6 +61,8 @@ CONTROL_ROLES = {
     "spin button", "menu item", "list item", "page tab", "link", "scroll bar", "text",
     "entry", "switch",
 }
+# Elements a screen reader announces by their name when they appear or take the focus.
+NAMED_ROLES = {"dialog", "alert", "list", "label", "heading"}
 
 
 def applications(name):
@@ -59,9 +76,17 @@ def applications(name):
             continue
 
 
-def walk(element, depth=0):
+def walk(element, depth=0, showing_only=False):
+    """The element and its descendants, depth first in tree order. With showing_only, the
+    subtrees of elements that are not showing are left out (nothing in them shows)."""
     if element is None:
         return
+    if showing_only and depth > 0:
+        try:
+            if not is_showing(element):
+                return
+        except gi.repository.GLib.Error:
+            return
     yield element, depth
     try:
         count = element.get_child_count()
@@ -72,12 +97,26 @@ def walk(element, depth=0):
             child = element.get_child_at_index(i)
         except gi.repository.GLib.Error:
             continue
-        yield from walk(child, depth + 1)
+        yield from walk(child, depth + 1, showing_only)
 
 
-def elements(app_name):
+def elements(app_name, showing_only=False):
     for app in applications(app_name):
-        yield from walk(app)
+        yield from walk(app, 0, showing_only)
+
+
+def focused_in(app_name):
+    # Qt also marks the focus scopes around the focused control (a popup, a dialog) as
+    # focused; the last one in tree order is the control itself.
+    focused = None
+    for element, _ in elements(app_name, showing_only=True):
+        if "focused" in states_of(element):
+            focused = element
+    return focused
+
+
+def label_of(element):
+    return '[%s] "%s"' % (element.get_role_name(), element.get_name()) if element else ""
 
 
 def states_of(element):
@@ -159,7 +198,7 @@ def describe(element):
 
 
 def find(app_name, name, role=None, showing=True):
-    for element, _ in elements(app_name):
+    for element, _ in elements(app_name, showing_only=showing):
         try:
             if element.get_name() != name:
                 continue
@@ -190,7 +229,7 @@ def main():
     parser.add_argument("args", nargs="*")
     parser.add_argument("--app", default="lumivo_desktop")
     parser.add_argument("--role")
-    parser.add_argument("--timeout", type=float, default=5.0)
+    parser.add_argument("--timeout", type=float)
     parser.add_argument("-h", "--help", action="store_true")
     options = parser.parse_args()
     if options.help:
@@ -198,6 +237,8 @@ def main():
         return 0
 
     command, args = options.command, options.args
+    if options.timeout is None:
+        options.timeout = 2.0 if command == "keys" else 5.0
 
     def one(name):
         element = wait_for(lambda: find(options.app, name, options.role), options.timeout)
@@ -255,22 +296,53 @@ def main():
         print(",".join(sorted(states_of(element))))
         return 0
     if command == "focused" and not args:
-        for element, _ in elements(options.app):
-            if "focused" in states_of(element):
-                print('[%s] "%s"' % (element.get_role_name(), element.get_name()))
-                return 0
-        return 1
+        focused = focused_in(options.app)
+        if focused is None:
+            return 1
+        print(label_of(focused))
+        return 0
+    if command == "keys" and args:
+        before = label_of(focused_in(options.app))
+
+        def moved():
+            now = label_of(focused_in(options.app))
+            return now if now != before else None
+
+        for key in args:
+            subprocess.run(["xdotool", "key", key], check=True)
+            before = wait_for(moved, options.timeout) or before
+            print(before, flush=True)
+        return 0
     if command == "names" and not args:
-        for element, _ in elements(options.app):
+        for element, _ in elements(options.app, showing_only=True):
             if is_showing(element) and is_control(element):
                 print(element.get_name())
         return 0
+    if command == "focusable" and not args:
+        for element, _ in elements(options.app, showing_only=True):
+            if is_showing(element) and "focusable" in states_of(element):
+                if not options.role or element.get_role_name() == options.role:
+                    print('[%s] "%s"' % (element.get_role_name(), element.get_name()))
+        return 0
+    if command == "read" and not args:
+        for element, _ in elements(options.app, showing_only=True):
+            if not is_showing(element) or not element.get_name():
+                continue
+            if options.role and element.get_role_name() != options.role:
+                continue
+            line = '[%s] "%s"' % (element.get_role_name(), element.get_name())
+            description = element.get_description()
+            print(line + ("\t" + description if description else ""))
+        return 0
     if command == "audit" and not args:
         faults = 0
-        for element, _ in elements(options.app):
-            if not is_showing(element) or not is_control(element):
+        for element, _ in elements(options.app, showing_only=True):
+            if not is_showing(element):
                 continue
             role, name = element.get_role_name(), element.get_name()
+            control = is_control(element)
+            if not control and role not in NAMED_ROLES:
+                continue
             where = describe(element)
             if not name.strip():
                 print("no name: " + where)
