@@ -50,27 +50,10 @@ program=$(readlink -f "$program")
 
 # --- the driver: two desktops side by side ------------------------------------------------
 if [[ -z $scenario ]]; then
-  out=$(mktemp -d "${TMPDIR:-/tmp}/lumivo-a11y-test.XXXXXX")
-  pids=() names=(settings break)
-  for name in "${names[@]}"; do
-    "$here/../support/desktop_session.sh" --monitors --tray-host --notifications --accessibility \
-      --timeout 150 -- "$self" --scenario "$name" "$program" >"$out/$name.log" 2>&1 &
-    pids+=($!)
-  done
-  trap 'for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; done' TERM INT
-  rcs=() worst=0 skipped=0
-  for i in "${!names[@]}"; do
-    wait "${pids[$i]}"; rc=$?
-    rcs+=("$rc")
-    printf '===== scenario %s (exit %d)\n' "${names[$i]}" "$rc"
-    cat "$out/${names[$i]}.log"
-    if ((rc == 77)); then skipped=$((skipped + 1)); elif ((rc != 0)); then worst=1; fi
-  done
-  rm -rf "$out"
-  printf 'scenarios: settings=%s break=%s\n' "${rcs[@]}"
-  ((worst != 0)) && exit 1
-  ((skipped == ${#names[@]})) && exit 77
-  exit 0
+  # shellcheck source=side_by_side.sh
+  source "$here/side_by_side.sh"
+  run_side_by_side "$self" "$program" settings break -- --monitors --tray-host --notifications --accessibility \
+    --timeout 150
 fi
 
 # --- one scenario, inside the desktop session ---------------------------------------------

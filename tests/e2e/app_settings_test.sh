@@ -45,32 +45,12 @@ if [[ ${1:-} == --scenario ]]; then scenario=${2:?}; shift 2; fi
 program=${1:?usage: app_settings_test.sh [--scenario interval|strict|window] <path of lumivo_desktop>}
 program=$(readlink -f "$program")
 
-# --- the driver: three desktops side by side ----------------------------------------
+# --- the driver: three desktops side by side ----------------------------------------------
 if [[ -z $scenario ]]; then
-  out=$(mktemp -d "${TMPDIR:-/tmp}/lumivo-settings-test.XXXXXX")
-  pids=() names=(interval strict window)
-  for name in "${names[@]}"; do
-    "$here/../support/desktop_session.sh" --monitors --tray-host --notifications --accessibility \
-      --timeout 120 -- "$self" --scenario "$name" "$program" \
-      >"$out/$name.log" 2>&1 &
-    pids+=($!)
-  done
-  # shellcheck disable=SC2317 # called by the trap
-  stop_scenarios() { local p; for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; done; }
-  trap stop_scenarios TERM INT
-  rcs=() worst=0 skipped=0
-  for i in "${!names[@]}"; do
-    wait "${pids[$i]}"; rc=$?
-    rcs+=("$rc")
-    printf '===== scenario %s (exit %d)\n' "${names[$i]}" "$rc"
-    cat "$out/${names[$i]}.log"
-    if ((rc == 77)); then skipped=$((skipped + 1)); elif ((rc != 0)); then worst=1; fi
-  done
-  rm -rf "$out"
-  printf 'scenarios: interval=%s strict=%s window=%s\n' "${rcs[@]}"
-  ((worst != 0)) && exit 1
-  ((skipped == ${#names[@]})) && exit 77
-  exit 0
+  # shellcheck source=side_by_side.sh
+  source "$here/side_by_side.sh"
+  run_side_by_side "$self" "$program" interval strict window -- --monitors --tray-host --notifications --accessibility \
+    --timeout 120
 fi
 
 # --- one scenario, inside the desktop session ----------------------------------------

@@ -1,0 +1,40 @@
+# The driver of the end-to-end scripts whose scenarios each need a desktop of their own
+# (app_break_test.sh, app_settings_test.sh, app_accessibility_test.sh); sourced by them.
+#
+#   run_side_by_side SCRIPT PROGRAM SCENARIO... -- SESSION_OPTION...
+#
+# Starts `SCRIPT --scenario NAME PROGRAM` for every scenario at once, each in its own
+# tests/support/desktop_session.sh with the given options, waits for all of them, prints
+# each one's output in turn and a summary line, and exits: 0 when all passed, 77 when all
+# were skipped, 1 otherwise.
+# shellcheck shell=bash
+
+run_side_by_side() {
+  local script=$1 program=$2
+  shift 2
+  local names=()
+  while (($#)) && [[ $1 != -- ]]; do names+=("$1"); shift; done
+  shift
+  local session
+  session="$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)/desktop_session.sh"
+  local out name i rc worst=0 skipped=0 summary="scenarios:"
+  out=$(mktemp -d "${TMPDIR:-/tmp}/lumivo-scenarios.XXXXXX")
+  pids=()
+  for name in "${names[@]}"; do
+    "$session" "$@" -- "$script" --scenario "$name" "$program" >"$out/$name.log" 2>&1 &
+    pids+=($!)
+  done
+  trap 'for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; done' TERM INT
+  for i in "${!names[@]}"; do
+    wait "${pids[$i]}"; rc=$?
+    printf '===== scenario %s (exit %d)\n' "${names[$i]}" "$rc"
+    cat "$out/${names[$i]}.log"
+    summary+=" ${names[$i]}=$rc"
+    if ((rc == 77)); then skipped=$((skipped + 1)); elif ((rc != 0)); then worst=1; fi
+  done
+  rm -rf "$out"
+  echo "$summary"
+  ((worst != 0)) && exit 1
+  ((skipped == ${#names[@]})) && exit 77
+  exit 0
+}
