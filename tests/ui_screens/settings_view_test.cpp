@@ -573,6 +573,33 @@ TEST_F(SettingsViewTest, DesktopSwitchesGoThroughTheCoordinator) {
     EXPECT_FALSE(barShown());
 }
 
+TEST_F(SettingsViewTest, ADesktopWithoutIdleTimeSaysSoInTheSystemSection) {
+    open();
+    showSection("system");
+    EXPECT_FALSE(shown("desktop-problem"));
+    host.scripted = {channels::MethodResult::failure("activity_monitor_unavailable",
+                                                     "sway did not provide the user's idle time.")};
+    run(system.initialize(), h.clock);
+    pump();
+    ASSERT_TRUE(view.waitFor([&] { return shown("desktop-problem"); }));
+    QQuickItem* problem = item("desktop-problem");
+    EXPECT_EQ(accessible(problem).name,
+              "Idle detection is unavailable on this desktop: sway did not provide the user's "
+              "idle time. Breaks keep their schedule while you are away.");
+    // Below the notice, inside the card.
+    EXPECT_GT(view.rectOf(problem).top(), view.rectOf(item("desktop-notice")).bottom());
+    for (const bool dark : {false, true}) {
+        view.useDarkTheme(dark);
+        hoverAway();
+        letAnimationsEnd();
+        view.screenshot(shotName("system-idle-unavailable", dark));
+    }
+    // The source answers at the next poll: the note goes.
+    h.clock.advance(std::chrono::seconds(2));
+    pump();
+    EXPECT_TRUE(view.waitFor([&] { return !shown("desktop-problem"); }));
+}
+
 TEST_F(SettingsViewTest, TabVisitsEveryControlInReadingOrderWithAVisibleRing) {
     openPage("all");
     const char* const order[] = {
