@@ -88,7 +88,7 @@ Module::Module(ModuleContext& context, std::unique_ptr<OwnEnvironment> own,
 Module::~Module() {
     QObject::disconnect(_applicationStateConnection);
     _appearanceSubscription.cancel();
-    ++_darkPreference->generation; // a read still in flight drops its answer
+    ++*_darkPreferenceRead; // a read still in flight drops its answer
     if (_accentColors)
         _accentColors->unmount();
     if (_errorHooksInstalled)
@@ -224,11 +224,13 @@ void Module::_followSystemAppearance() {
                              });
 }
 
-// Only the newest read applies; a read that fails counts as no stated preference.
+// Only the newest read applies; a read that fails counts as no stated preference. (The
+// accent colour needs no second read here: the builder refreshes on the same appearance
+// change.)
 QCoro::Task<> Module::_readDarkPreference() {
-    const std::shared_ptr<DarkPreference> state = _darkPreference;
+    const std::shared_ptr<std::uint64_t> newest = _darkPreferenceRead;
     AccentColorReader* reader = _context.components.accentColor;
-    const std::uint64_t generation = ++state->generation;
+    const std::uint64_t read = ++*newest;
     std::optional<bool> dark;
     if (reader) {
         try {
@@ -237,14 +239,8 @@ QCoro::Task<> Module::_readDarkPreference() {
             dark.reset();
         }
     }
-    if (state->generation != generation || (state->known && state->applied == dark))
-        co_return;
-    const bool changed = state->known;
-    state->known = true;
-    state->applied = dark;
-    AppTheme::applySystemDarkPreference(dark);
-    if (changed && _accentColors)
-        _accentColors->onBrightnessChanged();
+    if (*newest == read)
+        AppTheme::applySystemDarkPreference(dark);
 }
 
 // The first launch, the system service and the runtime, the coordinator, "--settings".

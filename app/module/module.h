@@ -11,6 +11,7 @@
 #include "services/app_environment.h"
 #include "services/preference_store.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -94,12 +95,8 @@ private:
     std::unique_ptr<WindowsDynamicColorBuilder> _accentColors;
     Subscription _appearanceSubscription;
     QMetaObject::Connection _applicationStateConnection;
-    struct DarkPreference {
-        std::uint64_t generation = 0;
-        std::optional<bool> applied;
-        bool known = false;
-    };
-    std::shared_ptr<DarkPreference> _darkPreference = std::make_shared<DarkPreference>();
+    // The number of the newest light/dark preference read.
+    std::shared_ptr<std::uint64_t> _darkPreferenceRead = std::make_shared<std::uint64_t>(0);
     bool _errorHooksInstalled = false;
 };
 

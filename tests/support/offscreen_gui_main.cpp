@@ -1,5 +1,6 @@
-// The presentation suites share one QGuiApplication on the offscreen platform: palettes,
-// fonts and animations need one; no window is shown.
+// The main of the suites that need one QGuiApplication but no display (presentation,
+// module): palettes, fonts, animations and the views run on the offscreen platform; no
+// window is shown.
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
