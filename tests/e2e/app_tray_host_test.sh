@@ -6,8 +6,9 @@
 #   tests/support/desktop_session.sh --monitors --notifications -- tests/e2e/app_tray_host_test.sh <program>
 #
 #  1. a plain start with no tray host opens the window "Lumivo Desktop" and says why in one
-#     line; a host that starts later gets the icon, with its tooltip and full menu, and the
-#     menu works (Close application ends the program);
+#     line; a panel that starts later (its watcher first, its host 0.3 s after) gets the
+#     icon, with its tooltip and full menu, and the menu works (Close application ends
+#     the program);
 #  2. a login start (--lumivo-autostart) waits for a host: a panel that comes up 3 s later
 #     gets the icon and no window opens;
 #  3. a login start on a desktop that never gets a host opens the window once the wait
@@ -32,8 +33,9 @@ fi
 source "$here/app_lib.sh"
 
 watcher_pid=""
-start_tray_host() {
-  /usr/bin/python3 "$tools/sni_watcher.py" >"$LUMIVO_SESSION_DIR/sni_watcher-$1.log" 2>&1 &
+start_tray_host() { # LOGNAME [--host-after S]
+  local log=$1; shift
+  /usr/bin/python3 "$tools/sni_watcher.py" "$@" >"$LUMIVO_SESSION_DIR/sni_watcher-$log.log" 2>&1 &
   watcher_pid=$!
   started+=("$watcher_pid")
 }
@@ -55,8 +57,8 @@ if wait_mapped 10000 >/dev/null; then pass "the window opens instead of the icon
 else fail "the window opens instead of the icon" "$(head -c 2000 "$LUMIVO_SESSION_DIR/plain.err")"; fi
 expect_eq "one line says why" 1 "$(grep -c "^$NO_TRAY_LINE" "$LUMIVO_SESSION_DIR/plain.err")"
 
-step "a tray host starts"
-start_tray_host plain
+step "a panel starts: its watcher, then its host"
+start_tray_host plain --host-after 0.3
 if "$tray" wait-item --timeout 10 >/dev/null; then pass "the icon registers with the new host"
 else fail "the icon registers with the new host" "$(cat "$LUMIVO_SESSION_DIR/sni_watcher-plain.log")"; fi
 expect_match "its tooltip counts down" "^${TITLE} ${DOT} (20:00|19:[0-9]{2})\$" "$("$tray" tooltip)"

@@ -150,10 +150,20 @@ void QtTrayComponent::_onHostRegistered() {
 }
 
 QCoro::Task<> QtTrayComponent::_checkForHost() {
-    if (_icon || _checkingForHost)
+    if (_icon)
         co_return;
+    // A host may register while a check is out (a panel starts its watcher, then its host):
+    // that check may have seen none, so it asks again.
+    if (_checkingForHost) {
+        _checkAgain = true;
+        co_return;
+    }
     _checkingForHost = true;
-    const bool present = co_await hostPresent();
+    bool present = false;
+    do {
+        _checkAgain = false;
+        present = co_await hostPresent();
+    } while (!present && _checkAgain && !_icon);
     _checkingForHost = false;
     if (present)
         _makeIcon();

@@ -81,6 +81,7 @@ private:
     QString _toolTip;
     bool _watchingForHost = false;
     bool _checkingForHost = false;
+    bool _checkAgain = false;
     QTimer* _xembedPoll = nullptr;
     QPointer<QMenu> _menu;
     std::vector<TrayMenuItem> _items;

@@ -8,13 +8,17 @@ com.canonical.dbusmenu) instead of looking for an XEmbed tray:
 
   methods     RegisterStatusNotifierItem(s), RegisterStatusNotifierHost(s)
   properties  RegisteredStatusNotifierItems (as), IsStatusNotifierHostRegistered
-              (b, always true: the tests are the host), ProtocolVersion (i)
+              (b, true: the tests are the host), ProtocolVersion (i)
   signals     StatusNotifierItemRegistered(s), StatusNotifierItemUnregistered(s),
               StatusNotifierHostRegistered(), StatusNotifierHostUnregistered()
 
 Items are listed in the order they registered, each as "<bus name><object path>", e.g.
 "org.kde.StatusNotifierItem-1234-1/StatusNotifierItem" or ":1.42/StatusNotifierItem".
 Items (and hosts) are dropped when their bus name leaves the bus.
+
+With --host-after S the watcher starts without a host, as a panel's watcher does before
+its host registers: IsStatusNotifierHostRegistered is false until S seconds after the
+name is owned, then true, announced with StatusNotifierHostRegistered.
 
 Prints "ready" on stdout once the name is owned, then one line per event.
 Runs until SIGTERM/SIGINT.
@@ -101,6 +105,7 @@ class Watcher(dbus.service.Object):
         # key "<bus name><path>" -> (bus name, unique owner of the registering connection)
         self._items = {}
         self._hosts = {}  # service -> unique owner
+        self.host_registered = True
         bus.add_signal_receiver(
             self._name_owner_changed,
             signal_name="NameOwnerChanged",
@@ -160,7 +165,7 @@ class Watcher(dbus.service.Object):
     def _properties(self):
         return {
             "RegisteredStatusNotifierItems": dbus.Array(list(self._items), signature="s"),
-            "IsStatusNotifierHostRegistered": dbus.Boolean(True),
+            "IsStatusNotifierHostRegistered": dbus.Boolean(self.host_registered),
             "ProtocolVersion": dbus.Int32(PROTOCOL_VERSION),
         }
 
@@ -235,6 +240,12 @@ class Watcher(dbus.service.Object):
 
 
 def main():
+    host_after = None
+    if sys.argv[1:2] == ["--host-after"] and len(sys.argv) == 3:
+        host_after = float(sys.argv[2])
+    elif len(sys.argv) > 1:
+        print("usage: sni_watcher.py [--host-after SECONDS]", file=sys.stderr)
+        return 2
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     reply = bus.request_name(BUS_NAME, dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
@@ -242,7 +253,17 @@ def main():
                      dbus.bus.REQUEST_NAME_REPLY_ALREADY_OWNER):
         print(f"sni_watcher: {BUS_NAME} is already owned", file=sys.stderr)
         return 1
-    watcher = Watcher(bus)  # noqa: F841 (kept alive by the main loop)
+    watcher = Watcher(bus)
+    if host_after is not None:
+        watcher.host_registered = False
+
+        def register_host():
+            watcher.host_registered = True
+            log("host registered", "(the panel's own)")
+            watcher.StatusNotifierHostRegistered()
+            return False
+
+        GLib.timeout_add(int(host_after * 1000), register_host)
     loop = GLib.MainLoop()
     for sig in (signal.SIGTERM, signal.SIGINT):
         GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, sig, loop.quit)
