@@ -4,7 +4,8 @@
 #   run_side_by_side SCRIPT PROGRAM SCENARIO... -- SESSION_OPTION...
 #
 # Starts `SCRIPT --scenario NAME PROGRAM` for every scenario at once, each in its own
-# tests/support/desktop_session.sh with the given options, waits for all of them, prints
+# tests/support/desktop_session.sh with the given options (an option @SCENARIO@ is
+# replaced by the scenario's name, e.g. `--wm @SCENARIO@`), waits for all of them, prints
 # each one's output in turn and a summary line, and exits: 0 when all passed, 77 when all
 # were skipped, 1 otherwise.
 # shellcheck shell=bash
@@ -21,7 +22,7 @@ run_side_by_side() {
   out=$(mktemp -d "${TMPDIR:-/tmp}/lumivo-scenarios.XXXXXX")
   pids=()
   for name in "${names[@]}"; do
-    "$session" "$@" -- "$script" --scenario "$name" "$program" >"$out/$name.log" 2>&1 &
+    "$session" "${@//@SCENARIO@/$name}" -- "$script" --scenario "$name" "$program" >"$out/$name.log" 2>&1 &
     pids+=($!)
   done
   trap 'for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; done' TERM INT

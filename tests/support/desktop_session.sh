@@ -23,6 +23,8 @@
 #                      session bus, and QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, so Qt programs
 #                      expose their controls over AT-SPI to tests/e2e/tools/atspi.py
 #                      (NO_AT_BRIDGE is then not set)
+#   --wm NAME          a real window manager on the X screen: openbox or xfwm4 (its
+#                      compositor off), checked to have set _NET_SUPPORTING_WM_CHECK
 #   --notifications    dunst as the notification daemon (tests/e2e/dunstrc), checked to
 #                      own org.freedesktop.Notifications, and a bus monitor logging every
 #                      notification event (tests/e2e/tools/notifications.py)
@@ -124,7 +126,7 @@ first_line_of() {
 # Options
 # ---------------------------------------------------------------------------
 SCREEN=1920x1080x24 MONITORS=0 SYSTEM_BUS=0 TRAY_HOST=0 NOTIFICATIONS=0 ACCESSIBILITY=0
-KEEP=0 TIMEOUT=0 SHOTS_DIR="" SHOTS_INTERVAL=5 QT_CHECK=""
+KEEP=0 TIMEOUT=0 SHOTS_DIR="" SHOTS_INTERVAL=5 QT_CHECK="" WM=""
 while (($#)); do
   case $1 in
     --screen) SCREEN=${2:?--screen needs WxHxD}; shift ;;
@@ -133,6 +135,7 @@ while (($#)); do
     --tray-host) TRAY_HOST=1 ;;
     --notifications) NOTIFICATIONS=1 ;;
     --accessibility) ACCESSIBILITY=1 ;;
+    --wm) WM=${2:?--wm needs openbox or xfwm4}; shift ;;
     --keep) KEEP=1 ;;
     --timeout) TIMEOUT=${2:?--timeout needs seconds}; shift ;;
     --screenshots) SHOTS_DIR=${2:?--screenshots needs a folder}; shift ;;
@@ -158,6 +161,11 @@ elif [[ -n $QT_CHECK ]]; then
 fi
 
 needed=(Xvfb dbus-daemon setsid)
+case $WM in
+  "") ;;
+  openbox | xfwm4) needed+=("$WM" xprop) ;;
+  *) say "--wm takes openbox or xfwm4"; exit 2 ;;
+esac
 ((MONITORS)) && needed+=(xrandr)
 ((NOTIFICATIONS)) && needed+=(dunst dunstctl gdbus)
 ((ACCESSIBILITY)) && needed+=(/usr/libexec/at-spi-bus-launcher gdbus)
@@ -189,7 +197,7 @@ chmod 700 "$session/runtime"
 
 # Globals on purpose: the EXIT trap reads them.
 xvfb_pid="" session_bus_pid="" system_bus_pid="" watcher_pid="" dunst_pid="" monitor_pid=""
-shots_pid="" cmd_pid="" watchdog_pid="" atspi_pid=""
+shots_pid="" cmd_pid="" watchdog_pid="" atspi_pid="" wm_pid=""
 cleanup() {
   local rc=$?
   trap - EXIT INT TERM HUP
@@ -208,6 +216,7 @@ cleanup() {
     pkill -TERM -P "$atspi_pid" 2>/dev/null
     stop "$atspi_pid"
   fi
+  [[ -n $wm_pid ]] && stop "$wm_pid"
   [[ -n $system_bus_pid ]] && stop "$system_bus_pid"
   [[ -n $session_bus_pid ]] && stop "$session_bus_pid"
   [[ -n $xvfb_pid ]] && stop "$xvfb_pid"
@@ -299,6 +308,22 @@ EOF
 start_bus session session "$XDG_RUNTIME_DIR/bus" DBUS_SESSION_BUS_ADDRESS
 ((SYSTEM_BUS)) && start_bus system custom "$session/system-bus.socket" DBUS_SYSTEM_BUS_ADDRESS
 mark "buses up"
+
+# ---------------------------------------------------------------------------
+# The window manager
+# ---------------------------------------------------------------------------
+if [[ -n $WM ]]; then
+  case $WM in
+    openbox) openbox --sm-disable >"$session/wm.log" 2>&1 & ;;
+    # No xfconf daemon runs on this bus: it keeps its built-in defaults.
+    xfwm4) xfwm4 --compositor=off --sm-client-disable >"$session/wm.log" 2>&1 & ;;
+  esac
+  wm_pid=$!
+  # An EWMH window manager names its check window on the root once it manages the screen.
+  wm_ready() { kill -0 "$wm_pid" && xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+  wait_for 15 wm_ready || { cat "$session/wm.log" >&2; die "$WM did not start"; }
+  mark "$WM manages the screen"
+fi
 
 cat >"$session/env.sh" <<EOF
 # source this to reach the test desktop in $session
