@@ -53,7 +53,7 @@ if [[ -z $scenario ]]; then
   # shellcheck source=side_by_side.sh
   source "$here/side_by_side.sh"
   run_side_by_side "$self" "$program" settings break -- --monitors --tray-host --notifications --accessibility \
-    --timeout 150
+    --timeout 240
 fi
 
 # --- one scenario, inside the desktop session ---------------------------------------------

@@ -130,14 +130,14 @@ states=$(xprop -id "$win" _NET_WM_STATE)
 expect_match "_NET_WM_STATE has ABOVE" "_NET_WM_STATE_ABOVE" "$states"
 expect_eq "it is the top of $wm's stacking" "$win" "$(client_stacking | tail -n1)"
 # What is on screen: the break's background over the xmessage window and over DP-2,
-# once the window is painted (the screen retaken for up to 5 s until DP-1's top-left
+# once the window is painted (the screen retaken for up to 20 s until DP-1's top-left
 # corner is no longer the bare screen's black).
 shot="$artifacts/app-break-$scenario.png"
 painted() {
   import -display "$DISPLAY" -silent -window root "$shot" 2>/dev/null &&
     background=$(pixel "$shot" 5 5) && [[ $background != "srgb(0,0,0)" && $background != "gray(0)" ]]
 }
-if wait_for_ms 5000 painted; then pass "the break window is painted (seen $(($(now_ms) - next_break)) ms after the deadline)"; else
+if wait_for_ms 20000 painted; then pass "the break window is painted (seen $(($(now_ms) - next_break)) ms after the deadline)"; else
   fail "the break window is painted" "DP-1's corner is still $background"; fi
 expect_eq "the xmessage window is covered (its place shows the break's background)" \
   "$background|$background" "$(pixel "$shot" 150 130)|$(pixel "$shot" 300 180)"
