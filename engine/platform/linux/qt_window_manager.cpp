@@ -39,6 +39,10 @@ bool spansScreens(const QRect& bounds) {
     return coversOne && !containedInOne;
 }
 
+bool onWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 struct NetWmAtoms {
     x11::Atom skipTaskbar = x11::atom("_NET_WM_STATE_SKIP_TASKBAR");
     x11::Atom skipPager = x11::atom("_NET_WM_STATE_SKIP_PAGER");
@@ -199,9 +203,18 @@ void QtWindowManager::setGeometryKeepingConstraints(const QRect& geometry) {
 void QtWindowManager::applyFullScreen() {
     QQuickWindow& window = *_window;
     Qt::WindowStates states = window.windowStates() & ~Qt::WindowFullScreen;
-    _spanning = _fullScreen && spansScreens(window.geometry());
-    if (_fullScreen && !_spanning)
+    // A Wayland client places no window, so none spans outputs: full screen there is the
+    // compositor's full screen on the primary output (xdg_toplevel.set_fullscreen names the
+    // output of the window's screen).
+    const bool wayland = onWayland();
+    _spanning = _fullScreen && !wayland && spansScreens(window.geometry());
+    if (_fullScreen && !_spanning) {
+        if (wayland) {
+            if (QScreen* primary = QGuiApplication::primaryScreen())
+                window.setScreen(primary);
+        }
         states |= Qt::WindowFullScreen;
+    }
     applyFlags();
     if (states != window.windowStates())
         window.setWindowStates(states);

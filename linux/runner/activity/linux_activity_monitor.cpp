@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -376,6 +377,15 @@ std::string LinuxActivityMonitor::unavailableMessage() const {
 
 void LinuxActivityMonitor::callAsync(QDBusConnection& bus, const QDBusMessage& call,
                                      std::function<void(const QDBusMessage&)> onReply) {
+    // A bus that is not connected makes no pending call at all (nothing would ever be
+    // answered): the error comes, as every answer does, after this call returns.
+    if (!bus.isConnected()) {
+        QTimer::singleShot(0, this, [call, onReply = std::move(onReply)] {
+            onReply(call.createErrorReply(QDBusError::Disconnected,
+                                          QStringLiteral("Not connected to a bus.")));
+        });
+        return;
+    }
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [watcher, onReply = std::move(onReply)] {

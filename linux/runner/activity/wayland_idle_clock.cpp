@@ -262,12 +262,12 @@ void WaylandIdleClock::subscribe() {
     }
     if (c.extNotification || c.kdeTimeout)
         return;
-    if (!c.seat)
-        setStatus(Status::unavailable, Protocol::none, "The compositor offers no seat.");
-    else
+    if (!c.extNotifier && !c.kdeIdle)
         setStatus(Status::unavailable, Protocol::none,
                   "The compositor offers no idle notifications (ext-idle-notify-v1 or "
                   "org_kde_kwin_idle).");
+    else
+        setStatus(Status::unavailable, Protocol::none, "The compositor offers no seat.");
 }
 
 void WaylandIdleClock::dropNotification() {

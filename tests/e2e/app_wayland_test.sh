@@ -1,0 +1,308 @@
+#!/usr/bin/env bash
+# The real program on Wayland (Qt's wayland platform), seen from outside: the compositor's
+# window tree and output pictures, its tray item and menu over D-Bus, its preference file.
+#
+#   tests/e2e/app_wayland_test.sh <path of lumivo_desktop>
+#
+# Three scenarios, each in a Wayland desktop of its own (tests/support/wayland_session.sh),
+# side by side (about 100 s). One scenario alone:
+#
+#   tests/support/wayland_session.sh --tray-host --notifications -- \
+#     tests/e2e/app_wayland_test.sh --scenario idle <program>
+#
+#  idle (headless sway, two outputs; idle from its org_kde_kwin_idle notifications):
+#     the tray item registers; "Open Lumivo" shows the settings window (a visible
+#     "Lumivo Desktop" in `swaymsg -t get_tree`), a close request from sway hides it to
+#     the tray; after 60 s without input the tooltip becomes "Lumivo Desktop · Paused"
+#     (not before 60 s after the last input, within 4 s of the program's 60 s notification);
+#     a key typed with `wtype` brings the countdown back within 3 s;
+#  break (headless sway, two outputs; interval 1 minute, 20 s breaks, natural breaks off):
+#     at the stored deadline the break window is full screen on the primary output
+#     HEADLESS-1 (the window tree), and `grim -o HEADLESS-1` shows the break screen over the
+#     whole output (its background to the corners, content in the middle); the tray menu is
+#     "Break in progress"; after 20 s the window leaves and preferences.json has breaks=1.
+#     Prints the time from the deadline to the full-screen window;
+#  noidle (headless weston, which offers no idle protocol, and no idle service on the bus;
+#     interval 1 minute, 20 s breaks): the tray item registers, the log says "Idle
+#     detection is unavailable: weston did not provide the user's idle time. ..." once, and
+#     the break still comes at its deadline ("Break in progress") and completes (breaks=1).
+# Pictures: $LUMIVO_E2E_ARTIFACTS/app-wayland-break-HEADLESS-{1,2}.png.
+set -uo pipefail
+
+self="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")"
+here="$(dirname "$self")"
+
+scenario=""
+if [[ ${1:-} == --scenario ]]; then scenario=${2:?}; shift 2; fi
+program=${1:?usage: app_wayland_test.sh [--scenario idle|break|noidle] <path of lumivo_desktop>}
+program=$(readlink -f "$program")
+
+# --- the driver: three desktops side by side ----------------------------------------------
+if [[ -z $scenario ]]; then
+  # shellcheck source=side_by_side.sh
+  source "$here/side_by_side.sh"
+  scenario_session_options() { [[ $1 == noidle ]] && echo "--compositor weston"; }
+  SIDE_BY_SIDE_SESSION="$here/../support/wayland_session.sh" \
+    run_side_by_side "$self" "$program" idle break noidle -- --tray-host --notifications --timeout 130
+fi
+
+# --- one scenario, inside the desktop session ----------------------------------------
+tools=${LUMIVO_E2E_TOOLS:?run --scenario inside tests/support/wayland_session.sh}
+[[ -n ${WAYLAND_DISPLAY:-} ]] || { echo "app_wayland_test.sh: no WAYLAND_DISPLAY" >&2; exit 1; }
+artifacts=${LUMIVO_E2E_ARTIFACTS:-$LUMIVO_SESSION_DIR}
+mkdir -p "$artifacts"
+needed=(convert)
+[[ $LUMIVO_SESSION_COMPOSITOR == sway ]] && needed+=(swaymsg wtype grim)
+for tool in "${needed[@]}"; do
+  command -v "$tool" >/dev/null || { echo "app_wayland_test.sh: $tool is missing" >&2; exit 77; }
+done
+[[ -x $program && -f $(dirname "$program")/data/app.so ]] ||
+  { echo "app_wayland_test.sh: $program or its data/app.so is missing" >&2; exit 1; }
+
+# shellcheck source=app_lib.sh
+source "$here/app_lib.sh"
+watch="$here/app_tray_watch.py"
+BREAK_MENU=$'Break in progress\tdisabled\n-\tseparator\nClose application\tenabled'
+wait_for_ms() { # MS command...: until the command succeeds, polling every 0.1 s
+  local deadline=$(($(now_ms) + $1)); shift
+  until "$@"; do
+    (($(now_ms) >= deadline)) && return 1
+    sleep 0.1
+  done
+}
+ms_to_s() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
+finish() { step "done"; printf '%d passed, %d failed\n' "$passed" "$failed"; ((failed == 0)); exit; }
+need() { # DESCRIPTION CONDITION...: a check the rest of the scenario cannot do without
+  if "${@:2}"; then pass "$1"; else fail "$1"; finish; fi
+}
+
+# The compositor's windows, one per line: name, app_id, output, visible, fullscreen_mode,
+# WxH+X+Y (sway's window tree).
+sway_windows() {
+  swaymsg -r -t get_tree 2>/dev/null | /usr/bin/python3 -c 'import json, sys
+def walk(node, output):
+    if node.get("type") == "output":
+        output = node["name"]
+    if node.get("pid") and node.get("type") in ("con", "floating_con"):
+        r = node["rect"]
+        print("\t".join([node.get("name") or "", node.get("app_id") or "", output,
+                         str(node.get("visible")).lower(), str(node.get("fullscreen_mode")),
+                         "%dx%d+%d+%d" % (r["width"], r["height"], r["x"], r["y"])]))
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        walk(child, output)
+walk(json.load(sys.stdin), "")'
+}
+# The program's windows titled exactly "Lumivo Desktop" that sway shows.
+visible_program_windows() { sway_windows | awk -F'\t' -v t="$TITLE" '$1 == t && $4 == "true"'; }
+# wait_window MS PATTERN: until a visible "Lumivo Desktop" line matches PATTERN (a
+# regex over the whole line); prints it.
+wait_window() {
+  local deadline=$(($(now_ms) + $1)) line
+  while :; do
+    line=$(visible_program_windows | grep -E -m1 "$2")
+    [[ -n $line ]] && { echo "$line"; return 0; }
+    (($(now_ms) >= deadline)) && return 1
+    sleep 0.1
+  done
+}
+wait_no_window() {
+  local deadline=$(($(now_ms) + $1))
+  while [[ -n $(visible_program_windows) ]]; do
+    (($(now_ms) >= deadline)) && return 1
+    sleep 0.1
+  done
+}
+
+# Facts about a picture of one output: "<corner colour> <share of the middle third that
+# differs from it, in per cent>".
+picture_facts() {
+  local corner share
+  corner=$(convert "$1" -format '%[pixel:p{3,3}]' info:)
+  share=$(convert "$1" -gravity center -crop 33%x33%+0+0 +repage -fuzz 3% -fill black \
+    -opaque "$corner" -fill white +opaque black -colorspace gray -format '%[fx:round(100*mean)]' info:)
+  echo "$corner $share"
+}
+corners_alike() { # FILE: the four corners have one colour
+  local w h a b c d
+  read -r w h < <(convert "$1" -format '%w %h' info:)
+  a=$(convert "$1" -format "%[pixel:p{3,3}]" info:)
+  b=$(convert "$1" -format "%[pixel:p{$((w - 4)),3}]" info:)
+  c=$(convert "$1" -format "%[pixel:p{3,$((h - 4))}]" info:)
+  d=$(convert "$1" -format "%[pixel:p{$((w - 4)),$((h - 4))}]" info:)
+  [[ $a == "$b" && $a == "$c" && $a == "$d" ]]
+}
+
+start_and_find_tray() {
+  t_program=$(now_ms)
+  start_app "$scenario"
+  if "$tray" wait-item --timeout 15 >/dev/null; then
+    pass "the tray item registered ($(ms_to_s $(($(now_ms) - t_program))) s after the start)"
+  else
+    fail "the tray item registered" "$(head -c 2000 "$LUMIVO_SESSION_DIR/$scenario.err")"
+    finish
+  fi
+}
+
+case $scenario in
+# -----------------------------------------------------------------------------------------
+idle)
+  AWAY_S=60
+  step "start, with fresh input"
+  wtype -k Shift_L
+  t_input=$(now_ms)
+  start_and_find_tray
+  expect_match "the countdown runs" "^${TITLE} ${DOT} (20:00|19:[0-9]{2})\$" "$("$tray" tooltip)"
+
+  step "settings window"
+  "$tray" click "Open Lumivo" >/dev/null
+  if line=$(wait_window 10000 .); then
+    pass "\"Open Lumivo\" shows the settings window on sway: ${line//$'\t'/ | }"
+    expect_match "... a window of its own, not full screen" $'\t0\t[0-9]+x[0-9]+\+' "$line"
+    swaymsg "[title=\"^${TITLE}\$\"] kill" >/dev/null
+    if wait_no_window 3000; then
+      pass "a close request from sway hides it"
+      expect_match "... and the program runs on in the tray" "^${TITLE} ${DOT} [0-9]+:[0-9]{2}\$" \
+        "$("$tray" tooltip)"
+    else
+      fail "a close request from sway hides it" "$(sway_windows)"
+    fi
+  else
+    fail "\"Open Lumivo\" shows the settings window on sway" "windows: $(sway_windows)"
+  fi
+
+  step "waiting for ${AWAY_S} s without input"
+  budget_s=$(((t_program + (AWAY_S + 10) * 1000 - $(now_ms)) / 1000))
+  seen=$("$watch" until "${TITLE} ${DOT} Paused" --epoch --seconds "$budget_s")
+  if [[ $(tail -n1 <<<"$seen") == *$'\t'"${TITLE} ${DOT} Paused" ]]; then
+    t_pause=$(tail -n1 <<<"$seen" | cut -f1)
+    pass "the tooltip became \"${TITLE} ${DOT} Paused\" ($(ms_to_s $((t_pause - t_input))) s after the last input, $(ms_to_s $((t_pause - t_program))) s after the start)"
+    if ((t_pause - t_input >= AWAY_S * 1000 - 100)); then
+      pass "... not before ${AWAY_S} s without input"
+    else
+      fail "... not before ${AWAY_S} s without input" "after $(ms_to_s $((t_pause - t_input))) s"
+    fi
+    # The compositor's timer starts when the program asks for it, just after its start;
+    # its event reaches the module at once; the tooltip refreshes every second.
+    if ((t_pause - t_program <= (AWAY_S + 4) * 1000)); then
+      pass "... within 4 s of the program's ${AWAY_S} s"
+    else
+      fail "... within 4 s of the program's ${AWAY_S} s" "after $(ms_to_s $((t_pause - t_program))) s"
+    fi
+  else
+    fail "the tooltip became \"${TITLE} ${DOT} Paused\"" "seen: ${seen//$'\n'/ | }"
+    finish
+  fi
+  expect_eq "the menu line reads \"Break timer paused\" (disabled)" $'Break timer paused\tdisabled' \
+    "$("$tray" menu | cut -f2- | head -n1)"
+  held=$("$watch" tooltips --seconds 3)
+  expect_eq "the tooltip stays \"Paused\" for 3 s" "${TITLE} ${DOT} Paused" "$(cut -f2- <<<"$held" | sort -u)"
+
+  step "a key typed"
+  t_key=$(now_ms)
+  wtype -k Shift_L
+  seen=$("$watch" until "${TITLE} ${DOT} [0-9]+:[0-9]{2}" --regex --epoch --seconds 6)
+  if [[ $(tail -n1 <<<"$seen") =~ ^([0-9]+)$'\t'(${TITLE}\ ${DOT}\ [0-9]+:[0-9]{2})$ ]]; then
+    took=$((BASH_REMATCH[1] - t_key))
+    pass "a key brings the countdown back ($(ms_to_s $took) s later: ${BASH_REMATCH[2]})"
+    if ((took <= 3000)); then pass "... within 3 s"; else fail "... within 3 s" "took $(ms_to_s $took) s"; fi
+  else
+    fail "a key brings the countdown back within 6 s" "seen: ${seen//$'\n'/ | }"
+  fi
+  ;;
+# -----------------------------------------------------------------------------------------
+break)
+  echo '{"interval_minutes": 1, "break_duration": 20, "desktop_natural_breaks_enabled": false}' >"$prefs"
+  step "start"
+  start_and_find_tray
+  deadline=$(wait_json_change "$prefs" desktop_next_break_at missing 3000)
+  need "preferences.json holds the deadline" [[ $deadline =~ ^[0-9]+$ ]]
+  grim -o HEADLESS-1 "$LUMIVO_SESSION_DIR/before-HEADLESS-1.png"
+  before_corner=$(picture_facts "$LUMIVO_SESSION_DIR/before-HEADLESS-1.png" | cut -d' ' -f1)
+
+  step "waiting for the break"
+  wait_ms=$((deadline - $(now_ms) + 15000))
+  if line=$(wait_window "$wait_ms" $'\tHEADLESS-1\ttrue\t1\t1920x1080\\+0\\+0$'); then
+    t_shown=$(now_ms)
+    latency=$((t_shown - deadline))
+    pass "the break window is full screen on the primary output HEADLESS-1: ${line//$'\t'/ | }"
+    echo "figure: break window full screen on sway $(ms_to_s "$latency") s after the deadline"
+    if ((latency >= -100)); then pass "... not before the deadline"; else fail "... not before the deadline" "$latency ms"; fi
+    if ((latency <= 3000)); then pass "... within 3 s of it"; else fail "... within 3 s of it" "$(ms_to_s "$latency") s"; fi
+  else
+    fail "the break window is full screen on the primary output HEADLESS-1" "windows: $(sway_windows)"
+    finish
+  fi
+  expect_eq "the tray menu is the break's" "$BREAK_MENU" "$("$tray" menu | cut -f2-)"
+
+  # The break screen fills the output: its background to every corner (another colour
+  # than the empty output's) and its content in the middle. Wait out the first frames.
+  shot="$artifacts/app-wayland-break-HEADLESS-1.png"
+  ok=""
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    grim -o HEADLESS-1 "$shot"
+    read -r corner share < <(picture_facts "$shot")
+    [[ $corner != "$before_corner" ]] && ((share >= 2)) && corners_alike "$shot" && { ok=1; break; }
+    sleep 0.3
+  done
+  t_picture=$(now_ms)
+  if [[ -n $ok ]]; then
+    pass "grim -o HEADLESS-1: the break screen over the whole output (background $corner, ${share}% content in the middle; empty output $before_corner)"
+    echo "figure: break screen in the picture of HEADLESS-1 $(ms_to_s $((t_picture - deadline))) s after the deadline"
+  else
+    fail "grim -o HEADLESS-1: the break screen over the whole output" \
+      "corner $corner (empty output $before_corner), middle ${share}%, corners alike: $(corners_alike "$shot" && echo yes || echo no)"
+  fi
+  grim -o HEADLESS-2 "$artifacts/app-wayland-break-HEADLESS-2.png"
+
+  step "the break completes"
+  if wait_no_window 30000; then
+    pass "the break window leaves when the break ends ($(ms_to_s $(($(now_ms) - t_shown))) s after it came)"
+  else
+    fail "the break window leaves when the break ends" "$(sway_windows)"
+  fi
+  expect_eq "preferences.json: breaks=1" 1 "$(wait_json "$prefs" breaks 1 3000)"
+  expect_match "the normal menu is back" $'^Next break in [0-9]+:[0-9]{2}\tdisabled' \
+    "$("$tray" menu | cut -f2- | head -n1)"
+  ;;
+# -----------------------------------------------------------------------------------------
+noidle)
+  echo '{"interval_minutes": 1, "break_duration": 20}' >"$prefs"
+  step "start"
+  start_and_find_tray
+  deadline=$(wait_json_change "$prefs" desktop_next_break_at missing 3000)
+  need "preferences.json holds the deadline" [[ $deadline =~ ^[0-9]+$ ]]
+  log="$LUMIVO_SESSION_DIR/$scenario.err"
+  unavailable="Idle detection is unavailable: weston did not provide the user's idle time."
+  found_line() { grep -qF "$unavailable" "$log"; }
+  if wait_for_ms 10000 found_line; then
+    pass "the log says: $(grep -F "$unavailable" "$log" | head -n1)"
+    expect_eq "... once" 1 "$(grep -cF "Idle detection is unavailable" "$log")"
+  else
+    fail "the log says \"$unavailable\"" "$(head -c 2000 "$log")"
+  fi
+
+  step "waiting for the break"
+  break_menu_shown() { [[ $("$tray" menu 2>/dev/null | cut -f2-) == "$BREAK_MENU" ]]; }
+  if wait_for_ms $((deadline - $(now_ms) + 15000)) break_menu_shown; then
+    t_break=$(now_ms)
+    pass "the break comes without an idle source ($(ms_to_s $((t_break - deadline))) s after the deadline)"
+  else
+    fail "the break comes without an idle source" "tooltip $("$tray" tooltip); menu $("$tray" menu | cut -f2- | head -n1)"
+    finish
+  fi
+  expect_eq "the tray menu is the break's" "$BREAK_MENU" "$("$tray" menu | cut -f2-)"
+  expect_eq "preferences.json: breaks=1 once it completes" 1 "$(wait_json "$prefs" breaks 1 30000)"
+  expect_match "the normal menu is back" $'^Next break in [0-9]+:[0-9]{2}\tdisabled' \
+    "$("$tray" menu | cut -f2- | head -n1)"
+  expect_eq "the idle line was written once" 1 "$(grep -cF "Idle detection is unavailable" "$log")"
+  ;;
+*)
+  echo "app_wayland_test.sh: unknown scenario $scenario" >&2
+  exit 2
+  ;;
+esac
+
+"$tray" click "Close application" >/dev/null
+wait_exit 3000 "$app_pid"
+expect_eq "\"Close application\" ends the program with 0" 0 "$exit_rc"
+finish
