@@ -29,7 +29,8 @@
 #                      icons become StatusNotifierItems that tray.py can read and click
 #   --notifications    dunst as the notification daemon (tests/e2e/dunstrc), checked to
 #                      own org.freedesktop.Notifications, and a bus monitor logging every
-#                      notification event (tests/e2e/tools/notifications.py)
+#                      notification event (tests/e2e/tools/notifications.py); sway only
+#                      (dunst needs a layer shell)
 #   --timeout S        stop the command (its whole process group) after S seconds; the
 #                      session then exits with 124
 #   --keep             keep the session folder after the command exits and print how to
@@ -122,6 +123,10 @@ while (($#)); do
 done
 (($#)) || { usage >&2; exit 2; }
 [[ $TIMEOUT =~ ^[0-9]+$ ]] || { say "--timeout takes whole seconds"; exit 2; }
+if [[ $COMPOSITOR == weston ]] && ((NOTIFICATIONS)); then
+  say "--notifications needs sway: dunst shows its notifications on a layer shell, which weston lacks"
+  exit 2
+fi
 case $COMPOSITOR in
   sway) needed=(sway swaymsg) ;;
   weston) needed=(weston) ;;
@@ -185,7 +190,7 @@ fi
 # As the desktop's user: the folders and the teardown
 # ---------------------------------------------------------------------------
 session=$INNER
-cd "$session" || die "cannot enter $session"
+[[ -d $session && -O $session ]] || die "$session is not a folder of $(id -un)"
 mkdir -p "$session/home/.config" "$session/home/.local/share" "$session/home/.local/state" \
   "$session/home/.cache" "$session/runtime" "$session/artifacts"
 chmod 700 "$session/runtime"

@@ -212,8 +212,14 @@ void QtWindowManager::applyFullScreen() {
         if (wayland) {
             if (QScreen* primary = QGuiApplication::primaryScreen())
                 window.setScreen(primary);
+            // The compositor sizes a full-screen window to its output; a window of fixed
+            // size (the union of the displays, not resizable) would keep its own size.
+            window.setMinimumSize(QSize(0, 0));
+            window.setMaximumSize(unboundedSize);
         }
         states |= Qt::WindowFullScreen;
+    } else if (wayland) {
+        applySizeConstraints();
     }
     applyFlags();
     if (states != window.windowStates())
@@ -344,10 +350,17 @@ QCoro::Task<> QtWindowManager::setTitleBarStyle(TitleBarStyle style, bool window
 
 QCoro::Task<> QtWindowManager::setBounds(Rect bounds) {
     QQuickWindow& window = requireWindow("place");
-    const QRect geometry(toPixels(bounds.left), toPixels(bounds.top), toPixels(bounds.width()),
-                         toPixels(bounds.height()));
+    QRect geometry(toPixels(bounds.left), toPixels(bounds.top), toPixels(bounds.width()),
+                   toPixels(bounds.height()));
     if (geometry.width() <= 0 || geometry.height() <= 0)
         throw PlatformError("Window bounds must not be empty");
+    // On Wayland a window never spans outputs (see applyFullScreen): bounds over several
+    // displays get the primary one, so that the first frame is drawn at the size the
+    // compositor will give it, not at the size of them all.
+    if (onWayland() && spansScreens(geometry)) {
+        if (QScreen* primary = QGuiApplication::primaryScreen())
+            geometry = primary->geometry();
+    }
     // The window manager ignores a geometry while it keeps the window full screen.
     if (window.windowStates() & Qt::WindowFullScreen)
         window.setWindowStates(window.windowStates() & ~Qt::WindowFullScreen);
