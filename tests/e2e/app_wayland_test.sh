@@ -20,8 +20,9 @@
 #     at the stored deadline (within 10 s) the break window is full screen on the primary output
 #     HEADLESS-1 (the window tree), and `grim -o HEADLESS-1` shows the break screen over the
 #     whole output (its background to the corners, content in the middle); the tray menu is
-#     "Break in progress"; after 20 s the window leaves and preferences.json has breaks=1.
-#     Prints the time from the deadline to the full-screen window;
+#     "Break in progress"; a click of a virtual pointer (tools/wl_pointer.py) on "Skip",
+#     found in that picture, ends the break: the window leaves, preferences.json has
+#     skipped=1. Prints the time from the deadline to the full-screen window;
 #  noidle (headless weston, which offers no idle protocol, and no idle service on the bus,
 #     nor a notification daemon: dunst needs a layer shell; interval 1 minute, 20 s breaks): the tray item registers, the log says "Idle
 #     detection is unavailable: weston did not provide the user's idle time. ..." once, and
@@ -134,6 +135,23 @@ corners_alike() { # FILE: the four corners have one colour
   d=$(convert "$1" -format "%[pixel:p{$((w - 4)),$((h - 4))}]" info:)
   [[ $a == "$b" && $a == "$c" && $a == "$d" ]]
 }
+
+# The break screen's content is centred on the primary output in horizontal bands: eye,
+# title, hint, countdown, the buttons' row, the note (as in app_break_test.sh), found in a
+# picture by the pixels that differ from the background (its top-left pixel).
+mask() { # IMAGE [convert output...]: content white on black
+  local bg
+  bg=$(convert "$1" -format '%[pixel:p{2,2}]' info:)
+  convert "$1" -crop 1920x1080+0+0 +repage -fuzz 2% -fill black -opaque "$bg" -fill white +opaque black \
+    -colorspace gray "${@:2}"
+}
+runs() { # GAP FIELD: "index: value" lines (ImageMagick txt) -> "start-end" runs of nonzero
+  awk -v gap="$1" -v f="$2" -F'[,:]' 'NR > 1 { i = $f; on = ($0 !~ /gray\(0\)|#000000/)
+      if (on) { if (s == "" ) s = i; else if (i - e > gap) { print s "-" e; s = i } e = i } }
+    END { if (s != "") print s "-" e }'
+}
+bands() { mask "$1" -scale '1x1080!' txt:- | runs 1 2; }
+columns() { mask "$1" -crop "1920x$(($3 - $2 + 1))+0+$2" +repage -scale '1920x1!' txt:- | runs 10 1; }
 
 start_and_find_tray() {
   t_program=$(now_ms)
@@ -260,13 +278,29 @@ break)
   fi
   grim -o HEADLESS-2 "$artifacts/app-wayland-break-HEADLESS-2.png"
 
-  step "the break completes"
-  if wait_no_window 30000; then
-    pass "the break window leaves when the break ends ($(ms_to_s $(($(now_ms) - t_shown))) s after it came)"
+  # A real click through the compositor: the word "Skip", right of the outlined
+  # "Postpone 5 min" in the buttons' row (the fifth of the six bands of content).
+  step "Skip clicked"
+  mapfile -t band < <(bands "$shot")
+  row=${band[4]:-0-0}
+  row_top=${row%-*} row_bottom=${row#*-}
+  mapfile -t things < <(columns "$shot" "$row_top" "$row_bottom")
+  word=${things[1]:-0-0}
+  word_width=$((${word#*-} - ${word%-*} + 1))
+  if ((${#band[@]} == 6 && row_bottom - row_top >= 30 && ${#things[@]} == 2 && word_width >= 15 && word_width <= 80)); then
+    skip_x=$(((${word%-*} + ${word#*-}) / 2)) skip_y=$(((row_top + row_bottom) / 2))
+    pass "\"Skip\" found right of \"Postpone 5 min\" at $skip_x,$skip_y"
+    t_click=$(now_ms)
+    if "$tools/wl_pointer.py" click "$skip_x" "$skip_y" && wait_no_window 3000; then
+      pass "a click of a virtual pointer on \"Skip\" ends the break: the window leaves within 3 s ($(($(now_ms) - t_click)) ms)"
+    else
+      fail "a click of a virtual pointer on \"Skip\" ends the break" "$(sway_windows)"
+    fi
+    expect_eq "preferences.json: skipped=1" 1 "$(wait_json "$prefs" skipped 1 3000)"
+    expect_eq "preferences.json: no breaks" missing "$(json_get "$prefs" breaks)"
   else
-    fail "the break window leaves when the break ends" "$(sway_windows)"
+    fail "\"Skip\" found right of \"Postpone 5 min\"" "bands [${band[*]}], row things [${things[*]}] in $shot"
   fi
-  expect_eq "preferences.json: breaks=1" 1 "$(wait_json "$prefs" breaks 1 3000)"
   expect_match "the normal menu is back" $'^Next break in [0-9]+:[0-9]{2}\tdisabled' \
     "$("$tray" menu | cut -f2- | head -n1)"
   ;;
