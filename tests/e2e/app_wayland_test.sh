@@ -22,7 +22,8 @@
 #     whole output (its background to the corners, content in the middle); the tray menu is
 #     "Break in progress"; a click of a virtual pointer (tools/wl_pointer.py) on "Skip",
 #     found in that picture, ends the break: the window leaves, preferences.json has
-#     skipped=1. Prints the time from the deadline to the full-screen window;
+#     skipped=1; "Open Lumivo" then shows the settings window, not full screen. Prints the
+#     time from the deadline to the full-screen window;
 #  noidle (headless weston, which offers no idle protocol, and no idle service on the bus,
 #     nor a notification daemon: dunst needs a layer shell; interval 1 minute, 20 s breaks): the tray item registers, the log says "Idle
 #     detection is unavailable: weston did not provide the user's idle time. ..." once, and
@@ -303,6 +304,14 @@ break)
   fi
   expect_match "the normal menu is back" $'^Next break in [0-9]+:[0-9]{2}\tdisabled' \
     "$("$tray" menu | cut -f2- | head -n1)"
+  # The window the break made full screen is the settings window again.
+  "$tray" click "Open Lumivo" >/dev/null
+  if line=$(wait_window 10000 .); then
+    expect_match "after the break \"Open Lumivo\" shows the settings window, not full screen" \
+      $'\t(true)\t0\t' "$line"
+  else
+    fail "after the break \"Open Lumivo\" shows the settings window" "windows: $(sway_windows)"
+  fi
   ;;
 # -----------------------------------------------------------------------------------------
 noidle)
