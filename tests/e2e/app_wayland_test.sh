@@ -16,7 +16,7 @@
 #     the tray; after 60 s without input the tooltip becomes "Lumivo Desktop · Paused"
 #     (not before 60 s after the last input, within 4 s of the program's 60 s notification);
 #     a key typed with `wtype` brings the countdown back within 3 s;
-#  break (headless sway, two outputs; interval 1 minute, 20 s breaks, natural breaks off):
+#  break (headless sway, two outputs; interval 1 minute, 60 s breaks, natural breaks off):
 #     at the stored deadline (within 10 s) the break window is full screen on the primary output
 #     HEADLESS-1 (the window tree), and `grim -o HEADLESS-1` shows the break screen over the
 #     whole output (its background to the corners, content in the middle); the tray menu is
@@ -234,7 +234,8 @@ idle)
 # -----------------------------------------------------------------------------------------
 break)
   mkdir -p "$(dirname "$prefs")"
-  echo '{"interval_minutes": 1, "break_duration": 20, "desktop_natural_breaks_enabled": false}' >"$prefs"
+  # A minute's break: finding "Skip" in the picture under load must not outlast it.
+  echo '{"interval_minutes": 1, "break_duration": 60, "desktop_natural_breaks_enabled": false}' >"$prefs"
   step "start"
   start_and_find_tray
   deadline=$(wait_json_change "$prefs" desktop_next_break_at missing 3000)
@@ -292,8 +293,9 @@ break)
     skip_x=$(((${word%-*} + ${word#*-}) / 2)) skip_y=$(((row_top + row_bottom) / 2))
     pass "\"Skip\" found right of \"Postpone 5 min\" at $skip_x,$skip_y"
     t_click=$(now_ms)
-    if "$tools/wl_pointer.py" click "$skip_x" "$skip_y" && wait_no_window 3000; then
-      pass "a click of a virtual pointer on \"Skip\" ends the break: the window leaves within 3 s ($(($(now_ms) - t_click)) ms)"
+    # The tool waits 0.3 s for the new pointer to be taken and 0.3 s after the move.
+    if "$tools/wl_pointer.py" click "$skip_x" "$skip_y" && wait_no_window 4000; then
+      pass "a click of a virtual pointer on \"Skip\" ends the break: the window leaves $(($(now_ms) - t_click)) ms after the tool started"
     else
       fail "a click of a virtual pointer on \"Skip\" ends the break" "$(sway_windows)"
     fi
