@@ -25,10 +25,12 @@
 #     skipped=1; "Open Lumivo" then shows the settings window, not full screen. Prints the
 #     time from the deadline to the full-screen window;
 #  noidle (headless weston, which offers no idle protocol, and no idle service on the bus,
-#     nor a notification daemon: dunst needs a layer shell; interval 1 minute, 20 s breaks): the tray item registers, the log says "Idle
+#     nor a notification daemon: dunst needs a layer shell; interval 1 minute, 20 s breaks):
+#     weston-info lists no idle protocol; the tray item registers, the log says "Idle
 #     detection is unavailable: weston did not provide the user's idle time. ..." once, and
-#     the break still comes at its deadline ("Break in progress") and completes (breaks=1).
-# Pictures: $LUMIVO_E2E_ARTIFACTS/app-wayland-break-HEADLESS-{1,2}.png.
+#     the break still comes at its deadline ("Break in progress"), weston's screenshot shows
+#     the break screen over its output, and the break completes (breaks=1).
+# Pictures: $LUMIVO_E2E_ARTIFACTS/app-wayland-break-{HEADLESS-1,HEADLESS-2,weston}.png.
 set -uo pipefail
 
 self="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")"
@@ -58,6 +60,7 @@ artifacts=${LUMIVO_E2E_ARTIFACTS:-$LUMIVO_SESSION_DIR}
 mkdir -p "$artifacts"
 needed=(convert)
 [[ $LUMIVO_SESSION_COMPOSITOR == sway ]] && needed+=(swaymsg wtype grim)
+[[ $LUMIVO_SESSION_COMPOSITOR == weston ]] && needed+=(weston-info weston-screenshooter)
 for tool in "${needed[@]}"; do
   command -v "$tool" >/dev/null || { echo "app_wayland_test.sh: $tool is missing" >&2; exit 77; }
 done
@@ -153,6 +156,14 @@ runs() { # GAP FIELD: "index: value" lines (ImageMagick txt) -> "start-end" runs
 }
 bands() { mask "$1" -scale '1x1080!' txt:- | runs 1 2; }
 columns() { mask "$1" -crop "1920x$(($3 - $2 + 1))+0+$2" +repage -scale '1920x1!' txt:- | runs 10 1; }
+
+# weston_picture FILE: weston's screenshot of its output (weston runs with --debug).
+weston_picture() {
+  local dir
+  dir=$(mktemp -d "$LUMIVO_SESSION_DIR/shot.XXXXXX")
+  (cd "$dir" && weston-screenshooter >/dev/null 2>&1) && mv "$dir"/*.png "$1"
+  rm -rf "$dir"
+}
 
 start_and_find_tray() {
   t_program=$(now_ms)
@@ -337,6 +348,15 @@ noidle)
     fail "the log says \"$unavailable\"" "$(head -c 2000 "$log")"
   fi
 
+  globals=$(weston-info 2>/dev/null | sed -n "s/^interface: '\([^']*\)'.*/\1/p")
+  if [[ -n $globals ]] && ! grep -qE '^(ext_idle_notifier_v1|org_kde_kwin_idle)$' <<<"$globals"; then
+    pass "weston offers no idle protocol ($(grep -c . <<<"$globals") globals listed by weston-info)"
+  else
+    fail "weston offers no idle protocol" "globals: ${globals//$'\n'/ }"
+  fi
+  weston_picture "$LUMIVO_SESSION_DIR/before-weston.png"
+  before_corner=$(picture_facts "$LUMIVO_SESSION_DIR/before-weston.png" | cut -d' ' -f1)
+
   step "waiting for the break"
   break_menu_shown() { [[ $("$tray" menu 2>/dev/null | cut -f2-) == "$BREAK_MENU" ]]; }
   if wait_for_ms $((deadline - $(now_ms) + 15000)) break_menu_shown; then
@@ -347,6 +367,20 @@ noidle)
     finish
   fi
   expect_eq "the tray menu is the break's" "$BREAK_MENU" "$("$tray" menu | cut -f2-)"
+  shot="$artifacts/app-wayland-break-weston.png"
+  ok=""
+  for _ in 1 2 3 4 5 6 7 8; do
+    weston_picture "$shot"
+    read -r corner share < <(picture_facts "$shot")
+    [[ $corner != "$before_corner" ]] && ((share >= 2)) && corners_alike "$shot" && { ok=1; break; }
+    sleep 0.5
+  done
+  if [[ -n $ok ]]; then
+    pass "weston's screenshot: the break screen over the whole output (background $corner, ${share}% content in the middle; empty output $before_corner)"
+  else
+    fail "weston's screenshot: the break screen over the whole output" \
+      "corner $corner (empty output $before_corner), middle ${share}%"
+  fi
   expect_eq "preferences.json: breaks=1 once it completes" 1 "$(wait_json "$prefs" breaks 1 30000)"
   expect_match "the normal menu is back" $'^Next break in [0-9]+:[0-9]{2}\tdisabled' \
     "$("$tray" menu | cut -f2- | head -n1)"

@@ -23,7 +23,8 @@
 #            keyboard and screencopy: `wtype` types, `grim -o HEADLESS-1 f.png` takes one
 #            output's picture, `swaymsg -t get_tree` lists the windows)
 #   weston   headless weston (desktop shell), one output 1920x1080, which offers no idle
-#            protocol at all
+#            protocol at all and no seat; with its debug protocols on, so that
+#            `weston-screenshooter` takes a picture of the output (into the current folder)
 # Options add to it:
 #   --tray-host        a StatusNotifierWatcher (tests/e2e/tools/sni_watcher.py), so Qt tray
 #                      icons become StatusNotifierItems that tray.py can read and click
@@ -266,7 +267,7 @@ for o in json.load(sys.stdin):
     WAYLAND_DISPLAY=wayland-weston
     export WAYLAND_DISPLAY
     weston --backend=headless-backend.so --use-pixman --width=1920 --height=1080 \
-      --socket="$WAYLAND_DISPLAY" --idle-time=0 --no-config >"$session/compositor.log" 2>&1 &
+      --socket="$WAYLAND_DISPLAY" --idle-time=0 --no-config --debug >"$session/compositor.log" 2>&1 &
     compositor_pid=$!
     # The desktop shell's own client is up once weston launched it.
     weston_ready() {
