@@ -17,7 +17,7 @@
 #     (not before 60 s after the last input, within 4 s of the program's 60 s notification);
 #     a key typed with `wtype` brings the countdown back within 3 s;
 #  break (headless sway, two outputs; interval 1 minute, 60 s breaks, natural breaks off):
-#     at the stored deadline (within 10 s) the break window is full screen on the primary output
+#     at the stored deadline (within 20 s) the break window is full screen on the primary output
 #     HEADLESS-1 (the window tree), and `grim -o HEADLESS-1` shows the break screen over the
 #     whole output (its background to the corners, content in the middle); the tray menu is
 #     "Break in progress"; a click of a virtual pointer (tools/wl_pointer.py) on "Skip",
@@ -262,9 +262,11 @@ break)
     pass "the break window is full screen on the primary output HEADLESS-1: ${line//$'\t'/ | }"
     echo "figure: break window full screen on sway $(ms_to_s "$latency") s after the deadline"
     if ((latency >= -100)); then pass "... not before the deadline"; else fail "... not before the deadline" "$latency ms"; fi
-    # The first frame of the break screen is drawn in software (wl_shm): about 1.5 s on a
-    # busy machine. Far later would mean that something else than the deadline brought it.
-    if ((latency <= 10000)); then pass "... within 10 s of it"; else fail "... within 10 s of it" "$(ms_to_s "$latency") s"; fi
+    # The first frame of the break screen is drawn in software (wl_shm): about 1.7 s from
+    # the deadline to the full-screen window with this desktop alone on a busy machine, up
+    # to 9.5 s when the three scenarios break at the same moment on two loaded cores. The
+    # bound only tells a break brought by its deadline from one that is not.
+    if ((latency <= 20000)); then pass "... within 20 s of it"; else fail "... within 20 s of it" "$(ms_to_s "$latency") s"; fi
   else
     fail "the break window is full screen on the primary output HEADLESS-1" "windows: $(sway_windows)"
     finish
