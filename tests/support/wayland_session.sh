@@ -133,7 +133,7 @@ case $COMPOSITOR in
   weston) needed=(weston) ;;
   *) say "--compositor takes sway or weston"; exit 2 ;;
 esac
-needed+=(dbus-daemon setsid setpriv)
+needed+=(dbus-daemon setsid setpriv flock)
 ((NOTIFICATIONS)) && needed+=(dunst gdbus)
 ((TRAY_HOST || NOTIFICATIONS)) && needed+=("$py")
 for tool in "${needed[@]}"; do
@@ -149,10 +149,14 @@ if [[ -z $INNER ]]; then
   outer_artifacts=${LUMIVO_E2E_ARTIFACTS:-}
   if (($(id -u) == 0)); then
     user=${LUMIVO_WAYLAND_USER:-lumivo-e2e}
-    if ! id -u "$user" >/dev/null 2>&1; then
-      useradd --system --user-group --no-create-home --home-dir /nonexistent \
-        --shell /usr/sbin/nologin "$user" || die "cannot make the user $user"
-    fi
+    # Sessions started side by side would each make it (useradd does not guard against
+    # that): one at a time.
+    (
+      flock 9
+      id -u "$user" >/dev/null 2>&1 ||
+        useradd --system --user-group --no-create-home --home-dir /nonexistent \
+          --shell /usr/sbin/nologin "$user"
+    ) 9>"${TMPDIR:-/tmp}/lumivo-wayland-user.lock" || die "cannot make the user $user"
     chown "$user:" "$session" || die "cannot hand $session to $user"
     run_as() { setpriv --reuid="$user" --regid="$user" --init-groups -- "$@"; }
   else
