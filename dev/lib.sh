@@ -5,14 +5,16 @@ LUMIVO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-declara
     qt6-declarative-private-dev qt6-multimedia-dev qt6-svg-dev qcoro-qt6-dev libxss-dev libx11-dev
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
-    qml6-module-qtmultimedia)
+    qml6-module-qtmultimedia libwayland-dev libwayland-bin wayland-protocols
+    plasma-wayland-protocols)
 # Tests run the real program on a virtual X display with a private session bus, a
-# notification daemon and a tray host, and drive input with xdotool.
+# notification daemon and a tray host, and drive input with xdotool; on Wayland, a headless
+# sway (input with wtype, pictures with grim) and a headless weston, with Qt's wayland platform.
 LUMIVO_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     clang-tidy qt6-declarative-dev-tools qml6-module-qtqml qml6-module-qtqml-models
     qml6-module-qttest xvfb xauth xdotool dunst dbus x11-utils x11-xserver-utils imagemagick
     python3-dbus python3-gi gir1.2-glib-2.0 libglib2.0-bin at-spi2-core gir1.2-atspi-2.0
-    openbox xfwm4)
+    openbox xfwm4 sway grim wtype weston qt6-wayland)
 
 # Installs whichever of the given Debian packages are missing; quick when all are present.
 ensure_packages() {

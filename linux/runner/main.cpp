@@ -100,6 +100,9 @@ int main(int argc, char** argv) {
     });
     QObject::connect(&monitor, &host::LinuxActivityMonitor::sessionStateChanged, &monitor,
                      [&channels] { channels.activityChanged(); });
+    // The compositor's idle and resume events reach the module at once, not at its next poll.
+    QObject::connect(&monitor, &host::LinuxActivityMonitor::idleChanged, &monitor,
+                     [&channels] { channels.activityChanged(); });
     QObject::connect(&monitor, &host::LinuxActivityMonitor::appearanceChanged, &monitor,
                      [&channels] { channels.appearanceChanged(); });
 

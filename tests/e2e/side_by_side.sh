@@ -7,7 +7,9 @@
 # tests/support/desktop_session.sh with the given options (an option @SCENARIO@ is
 # replaced by the scenario's name, e.g. `--wm @SCENARIO@`), waits for all of them, prints
 # each one's output in turn and a summary line, and exits: 0 when all passed, 77 when all
-# were skipped, 1 otherwise.
+# were skipped, 1 otherwise. $SIDE_BY_SIDE_SESSION names another session script
+# (tests/support/wayland_session.sh); a function `scenario_session_options NAME`, when
+# defined, prints options added for that scenario alone.
 # shellcheck shell=bash
 
 run_side_by_side() {
@@ -17,12 +19,17 @@ run_side_by_side() {
   while (($#)) && [[ $1 != -- ]]; do names+=("$1"); shift; done
   shift
   local session
-  session="$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)/desktop_session.sh"
+  session=${SIDE_BY_SIDE_SESSION:-"$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)/desktop_session.sh"}
   local out name i rc worst=0 skipped=0 summary="scenarios:"
   out=$(mktemp -d "${TMPDIR:-/tmp}/lumivo-scenarios.XXXXXX")
   pids=()
+  local extra=()
   for name in "${names[@]}"; do
-    "$session" "${@//@SCENARIO@/$name}" -- "$script" --scenario "$name" "$program" >"$out/$name.log" 2>&1 &
+    extra=()
+    [[ $(type -t scenario_session_options) == function ]] &&
+      read -r -a extra < <(scenario_session_options "$name")
+    "$session" "${@//@SCENARIO@/$name}" "${extra[@]}" -- "$script" --scenario "$name" "$program" \
+      >"$out/$name.log" 2>&1 &
     pids+=($!)
   done
   trap 'for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; done' TERM INT

@@ -1,9 +1,12 @@
 // Idle time: on X11 from the real (virtual) X server, driven with xdotool; on Wayland from
-// the compositor's services, which only fakes can stand in for here.
+// the desktop's idle services when the compositor offers no idle notifications, which only
+// fakes can stand in for here (the compositor's notifications: wayland_idle_test.cpp, under
+// a real sway).
 
 #include "desktop_fakes.h"
 #include "linux/runner/activity/linux_activity_monitor.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -130,7 +133,20 @@ ActivityMonitorContext waylandContext(const QString& desktop, bool xwayland) {
     return context;
 }
 
-TEST(WaylandIdleTime, ComesFromTheCompositorInWholeSeconds) {
+// The services' answer: the first read only asks (and answers "idle 0, no source" at once,
+// without waiting for the bus); later reads use the last answer once it is in.
+IdleResult serviceAnswer(LinuxActivityMonitor& monitor) {
+    IdleResult idle = monitor.idleSeconds();
+    QElapsedTimer waited;
+    waited.start();
+    while (idle.ok() && idle.source() == IdleSource::none && waited.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        idle = monitor.idleSeconds();
+    }
+    return idle;
+}
+
+TEST(WaylandIdleTime, ComesFromTheDesktopServicesWithoutWaitingForThem) {
     struct Case {
         const char* name;
         QString desktop;
@@ -146,15 +162,17 @@ TEST(WaylandIdleTime, ComesFromTheCompositorInWholeSeconds) {
         std::string error = {};
     };
     const std::string noIdleTime = " did not provide the user's idle time.";
+    // An answer is aged by the time since it came (under 0.5 s here), so the fractions
+    // below stay in their whole second.
     const std::vector<Case> cases = {
-        {.name = "Mutter, 61.9 s",
+        {.name = "Mutter, 61.5 s",
          .desktop = "GNOME",
-         .mutterMilliseconds = 61'900,
+         .mutterMilliseconds = 61'500,
          .seconds = 61,
          .source = IdleSource::mutterIdleMonitor},
-        {.name = "Mutter, 0.9 s",
+        {.name = "Mutter, 0.5 s",
          .desktop = "GNOME",
-         .mutterMilliseconds = 900,
+         .mutterMilliseconds = 500,
          .seconds = 0,
          .source = IdleSource::mutterIdleMonitor},
         {.name = "Mutter before the screen saver",
@@ -165,7 +183,7 @@ TEST(WaylandIdleTime, ComesFromTheCompositorInWholeSeconds) {
          .source = IdleSource::mutterIdleMonitor},
         {.name = "KDE's screen saver counts milliseconds",
          .desktop = "KDE",
-         .screenSaver = QStringList{"--idle", "61900"},
+         .screenSaver = QStringList{"--idle", "61500"},
          .seconds = 61,
          .source = IdleSource::freedesktopScreenSaver},
         {.name = "another screen saver counts seconds",
@@ -208,8 +226,14 @@ TEST(WaylandIdleTime, ComesFromTheCompositorInWholeSeconds) {
                                                                "lumivo-test-no-session-bus");
             ASSERT_FALSE(context.sessionBus.isConnected());
         }
+        // No compositor listens at the context's WAYLAND_DISPLAY: the services are asked.
         LinuxActivityMonitor monitor(context);
-        const IdleResult idle = monitor.idleSeconds();
+        const IdleResult first = monitor.idleSeconds();
+        ASSERT_TRUE(first.ok()) << "the first read waited for an answer: " << first.errorMessage();
+        EXPECT_EQ(first.seconds(), 0);
+        EXPECT_EQ(first.source(), IdleSource::none);
+
+        const IdleResult idle = serviceAnswer(monitor);
         if (row.seconds) {
             ASSERT_TRUE(idle.ok()) << idle.errorMessage();
             EXPECT_EQ(idle.seconds(), *row.seconds);
@@ -220,6 +244,26 @@ TEST(WaylandIdleTime, ComesFromTheCompositorInWholeSeconds) {
             EXPECT_EQ(idle.errorMessage(), row.error);
         }
     }
+}
+
+TEST(WaylandIdleTime, AServiceThatStartsLaterIsAskedAgainAndUsed) {
+    LinuxActivityMonitor monitor(waylandContext("GNOME", false));
+    const IdleResult before = serviceAnswer(monitor);
+    ASSERT_FALSE(before.ok());
+    EXPECT_EQ(before.errorMessage(), "GNOME did not provide the user's idle time.");
+
+    FakeService mutter = FakeService::mutterIdle(7'000);
+    ASSERT_TRUE(mutter.start());
+    QElapsedTimer waited;
+    waited.start();
+    IdleResult after = monitor.idleSeconds();
+    while (!after.ok() && waited.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        after = monitor.idleSeconds();
+    }
+    ASSERT_TRUE(after.ok()) << after.errorMessage();
+    EXPECT_EQ(after.seconds(), 7);
+    EXPECT_EQ(after.source(), IdleSource::mutterIdleMonitor);
 }
 
 } // namespace

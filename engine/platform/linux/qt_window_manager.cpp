@@ -39,6 +39,10 @@ bool spansScreens(const QRect& bounds) {
     return coversOne && !containedInOne;
 }
 
+bool onWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 struct NetWmAtoms {
     x11::Atom skipTaskbar = x11::atom("_NET_WM_STATE_SKIP_TASKBAR");
     x11::Atom skipPager = x11::atom("_NET_WM_STATE_SKIP_PAGER");
@@ -199,9 +203,24 @@ void QtWindowManager::setGeometryKeepingConstraints(const QRect& geometry) {
 void QtWindowManager::applyFullScreen() {
     QQuickWindow& window = *_window;
     Qt::WindowStates states = window.windowStates() & ~Qt::WindowFullScreen;
-    _spanning = _fullScreen && spansScreens(window.geometry());
-    if (_fullScreen && !_spanning)
+    // A Wayland client places no window, so none spans outputs: full screen there is the
+    // compositor's full screen on the primary output (xdg_toplevel.set_fullscreen names the
+    // output of the window's screen).
+    const bool wayland = onWayland();
+    _spanning = _fullScreen && !wayland && spansScreens(window.geometry());
+    if (_fullScreen && !_spanning) {
+        if (wayland) {
+            if (QScreen* primary = QGuiApplication::primaryScreen())
+                window.setScreen(primary);
+            // The compositor sizes a full-screen window to its output; a window of fixed
+            // size (the union of the displays, not resizable) would keep its own size.
+            window.setMinimumSize(QSize(0, 0));
+            window.setMaximumSize(unboundedSize);
+        }
         states |= Qt::WindowFullScreen;
+    } else if (wayland) {
+        applySizeConstraints();
+    }
     applyFlags();
     if (states != window.windowStates())
         window.setWindowStates(states);
@@ -331,10 +350,17 @@ QCoro::Task<> QtWindowManager::setTitleBarStyle(TitleBarStyle style, bool window
 
 QCoro::Task<> QtWindowManager::setBounds(Rect bounds) {
     QQuickWindow& window = requireWindow("place");
-    const QRect geometry(toPixels(bounds.left), toPixels(bounds.top), toPixels(bounds.width()),
-                         toPixels(bounds.height()));
+    QRect geometry(toPixels(bounds.left), toPixels(bounds.top), toPixels(bounds.width()),
+                   toPixels(bounds.height()));
     if (geometry.width() <= 0 || geometry.height() <= 0)
         throw PlatformError("Window bounds must not be empty");
+    // On Wayland a window never spans outputs (see applyFullScreen): bounds over several
+    // displays get the primary one, so that the first frame is drawn at the size the
+    // compositor will give it, not at the size of them all.
+    if (onWayland() && spansScreens(geometry)) {
+        if (QScreen* primary = QGuiApplication::primaryScreen())
+            geometry = primary->geometry();
+    }
     // The window manager ignores a geometry while it keeps the window full screen.
     if (window.windowStates() & Qt::WindowFullScreen)
         window.setWindowStates(window.windowStates() & ~Qt::WindowFullScreen);

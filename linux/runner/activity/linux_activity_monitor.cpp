@@ -1,9 +1,11 @@
 #include "linux/runner/activity/linux_activity_monitor.h"
 
+#include "linux/runner/activity/wayland_idle_clock.h"
 #include "linux/runner/activity/x11_idle_clock.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -11,6 +13,8 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMetaType>
+#include <algorithm>
+#include <limits>
 #include <unistd.h>
 
 namespace lumivo::host {
@@ -120,6 +124,11 @@ std::optional<std::uint64_t> unsignedValue(const QVariant& value) {
     }
 }
 
+std::uint64_t saturatingThousandfold(std::uint64_t seconds) {
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max() / 1000;
+    return seconds > largest ? std::numeric_limits<std::uint64_t>::max() : seconds * 1000;
+}
+
 std::int64_t wholeSeconds(std::uint64_t milliseconds) {
     return static_cast<std::int64_t>(milliseconds / 1000);
 }
@@ -183,6 +192,21 @@ LinuxActivityMonitor::LinuxActivityMonitor(ActivityMonitorContext context, QObje
         _idleBackend = IdleBackend::x11;
     if (_idleBackend == IdleBackend::x11)
         _x11 = std::make_unique<X11IdleClock>(env.value("DISPLAY").toLocal8Bit());
+    if (_idleBackend == IdleBackend::compositor) {
+        _wayland = std::make_unique<WaylandIdleClock>(env.value("WAYLAND_DISPLAY").toLocal8Bit(),
+                                                      env.value("XDG_RUNTIME_DIR").toLocal8Bit(),
+                                                      _context.idleNotificationTimeout);
+        connect(_wayland.get(), &WaylandIdleClock::idleChanged, this,
+                &LinuxActivityMonitor::idleChanged);
+        // Without the compositor's notifications the desktop's services are asked at once,
+        // so that the first reads after that already have an answer.
+        connect(_wayland.get(), &WaylandIdleClock::statusChanged, this, [this] {
+            if (_wayland->status() == WaylandIdleClock::Status::unavailable)
+                askServicesForIdle();
+        });
+        if (_wayland->status() == WaylandIdleClock::Status::unavailable)
+            askServicesForIdle();
+    }
 
     _qtAppearanceTimer.setSingleShot(true);
     _qtAppearanceTimer.setInterval(0);
@@ -255,37 +279,91 @@ IdleResult LinuxActivityMonitor::idleSeconds() {
 }
 
 IdleResult LinuxActivityMonitor::compositorIdle() {
-    QDBusConnection& bus = _context.sessionBus;
-
-    // GNOME Shell: milliseconds as a 64-bit integer.
-    const QDBusMessage mutter =
-        bus.call(QDBusMessage::createMethodCall(kMutterIdleService, kMutterIdlePath,
-                                                kMutterIdleService, "GetIdletime"),
-                 QDBus::Block, kCallTimeoutMs);
-    if (isReply(mutter)) {
-        if (const auto milliseconds = unsignedValue(mutter.arguments().constFirst()))
-            return IdleResult::fromSeconds(wholeSeconds(*milliseconds),
-                                           IdleSource::mutterIdleMonitor);
+    _wayland->reconnectIfLost();
+    switch (_wayland->status()) {
+    case WaylandIdleClock::Status::ready:
+        return IdleResult::fromSeconds(
+            wholeSeconds(static_cast<std::uint64_t>(_wayland->idleTime().count())),
+            _wayland->protocol() == WaylandIdleClock::Protocol::extIdleNotify
+                ? IdleSource::extIdleNotify
+                : IdleSource::kdeIdle);
+    case WaylandIdleClock::Status::listing:
+        // The compositor's globals are on their way (the first moments after start-up).
+        return IdleResult::fromSeconds(0, IdleSource::none);
+    case WaylandIdleClock::Status::unavailable:
+        break;
     }
+    return serviceIdle();
+}
 
-    // The freedesktop screen saver interface says seconds, and most services that implement
-    // GetSessionIdleTime answer in seconds; KDE's answers in milliseconds. GNOME's refuses
-    // the call and is served by Mutter above.
-    const QDBusMessage screenSaver =
-        bus.call(QDBusMessage::createMethodCall(kScreenSavers[0].service, kScreenSavers[0].path,
-                                                kScreenSavers[0].interface, "GetSessionIdleTime"),
-                 QDBus::Block, kCallTimeoutMs);
-    if (isReply(screenSaver)) {
-        if (const auto value = unsignedValue(screenSaver.arguments().constFirst())) {
-            const bool milliseconds = _context.environment.value("XDG_CURRENT_DESKTOP")
+IdleResult LinuxActivityMonitor::serviceIdle() {
+    askServicesForIdle();
+    switch (_serviceIdle.state) {
+    case ServiceIdle::State::unknown:
+        return IdleResult::fromSeconds(0, IdleSource::none);
+    case ServiceIdle::State::failed:
+        return IdleResult::failure(unavailableMessage());
+    case ServiceIdle::State::answered:
+        break;
+    }
+    // The answer was true when it came; the user, idle then, is idle for that much longer
+    // unless they came back since, which the next answer tells.
+    const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - _serviceIdle.answeredAt);
+    return IdleResult::fromSeconds(
+        wholeSeconds(std::max(_serviceIdle.milliseconds,
+                              _serviceIdle.milliseconds + static_cast<std::uint64_t>(age.count()))),
+        _serviceIdle.source);
+}
+
+void LinuxActivityMonitor::askServicesForIdle() {
+    if (_serviceIdleAsked)
+        return;
+    _serviceIdleAsked = true;
+    QDBusConnection& bus = _context.sessionBus;
+    const auto answer = [this](std::uint64_t milliseconds, IdleSource source) {
+        _serviceIdleAsked = false;
+        _serviceIdle = ServiceIdle{ServiceIdle::State::answered, milliseconds, source,
+                                   std::chrono::steady_clock::now()};
+    };
+    // GNOME Shell: milliseconds as a 64-bit integer.
+    callAsync(
+        bus,
+        QDBusMessage::createMethodCall(kMutterIdleService, kMutterIdlePath, kMutterIdleService,
+                                       "GetIdletime"),
+        [this, answer](const QDBusMessage& mutter) {
+            if (isReply(mutter)) {
+                if (const auto milliseconds = unsignedValue(mutter.arguments().constFirst())) {
+                    answer(*milliseconds, IdleSource::mutterIdleMonitor);
+                    return;
+                }
+            }
+            // The freedesktop screen saver interface says seconds, and most services that
+            // implement GetSessionIdleTime answer in seconds; KDE's answers in milliseconds.
+            // GNOME's refuses the call and is served by Mutter above.
+            callAsync(_context.sessionBus,
+                      QDBusMessage::createMethodCall(kScreenSavers[0].service,
+                                                     kScreenSavers[0].path,
+                                                     kScreenSavers[0].interface,
+                                                     "GetSessionIdleTime"),
+                      [this, answer](const QDBusMessage& screenSaver) {
+                          if (isReply(screenSaver)) {
+                              if (const auto value =
+                                      unsignedValue(screenSaver.arguments().constFirst())) {
+                                  const bool milliseconds =
+                                      _context.environment.value("XDG_CURRENT_DESKTOP")
                                           .split(':')
                                           .contains("KDE", Qt::CaseInsensitive);
-            return IdleResult::fromSeconds(milliseconds ? wholeSeconds(*value)
-                                                        : static_cast<std::int64_t>(*value),
-                                           IdleSource::freedesktopScreenSaver);
-        }
-    }
-    return IdleResult::failure(unavailableMessage());
+                                  answer(milliseconds ? *value : saturatingThousandfold(*value),
+                                         IdleSource::freedesktopScreenSaver);
+                                  return;
+                              }
+                          }
+                          _serviceIdleAsked = false;
+                          _serviceIdle = ServiceIdle{ServiceIdle::State::failed, 0,
+                                                     IdleSource::none, {}};
+                      });
+        });
 }
 
 std::string LinuxActivityMonitor::unavailableMessage() const {
@@ -299,6 +377,15 @@ std::string LinuxActivityMonitor::unavailableMessage() const {
 
 void LinuxActivityMonitor::callAsync(QDBusConnection& bus, const QDBusMessage& call,
                                      std::function<void(const QDBusMessage&)> onReply) {
+    // A bus that is not connected makes no pending call at all (nothing would ever be
+    // answered): the error comes, as every answer does, after this call returns.
+    if (!bus.isConnected()) {
+        QTimer::singleShot(0, this, [call, onReply = std::move(onReply)] {
+            onReply(call.createErrorReply(QDBusError::Disconnected,
+                                          QStringLiteral("Not connected to a bus.")));
+        });
+        return;
+    }
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [watcher, onReply = std::move(onReply)] {

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,12 +24,15 @@ class QDBusMessage;
 
 namespace lumivo::host {
 
+class WaylandIdleClock;
 class X11IdleClock;
 
 // Which service measured an idle time.
 enum class IdleSource {
     none,
     x11ScreenSaver,         // the X server's MIT-SCREEN-SAVER extension
+    extIdleNotify,          // the compositor's ext-idle-notify-v1 notifications
+    kdeIdle,                // the compositor's org_kde_kwin_idle notifications (sway 1.7, KDE)
     mutterIdleMonitor,      // GNOME Shell: org.gnome.Mutter.IdleMonitor
     freedesktopScreenSaver, // org.freedesktop.ScreenSaver.GetSessionIdleTime (KDE and others)
 };
@@ -64,6 +68,10 @@ struct ActivityMonitorContext {
     QDBusConnection systemBus;
     // The screen saver services, the compositor's idle monitor and the desktop portal.
     QDBusConnection sessionBus;
+    // On Wayland, the idle time the compositor is asked to notify: the smallest idle time
+    // the application module acts upon (its "Paused while you are away" hold at 60 s).
+    // Below it a Wayland session reads idle 0 (see idleSeconds()).
+    std::chrono::milliseconds idleNotificationTimeout = std::chrono::seconds(60);
 
     static ActivityMonitorContext current();
 };
@@ -87,8 +95,16 @@ public:
     explicit LinuxActivityMonitor(ActivityMonitorContext context, QObject* parent = nullptr);
     ~LinuxActivityMonitor() override;
 
-    // Asks the display server now; never cached. On X11 this is a round trip on the
-    // monitor's own Xlib connection; on Wayland a D-Bus call of at most 500 ms per service.
+    // The user's idle time; never waits for a desktop service.
+    // - X11: a round trip on the monitor's own Xlib connection, never cached.
+    // - Wayland, where the compositor offers idle notifications (ext-idle-notify-v1, else
+    //   org_kde_kwin_idle): 0 until the compositor says the seat has been idle for the
+    //   context's idleNotificationTimeout, from then on the time since the last input,
+    //   exact to the event's arrival; 0 again once it says the user is back. The source
+    //   counts as present (0 s) while the compositor's globals are still coming in.
+    // - Wayland without them: GNOME's idle monitor, else the freedesktop screen saver,
+    //   asked asynchronously; the last answer is used, aged by the time since it came
+    //   (this call starts the next question). 0 s until the first answer.
     IdleResult idleSeconds();
 
     // False only while this session is known to be locked, the machine is about to sleep or
@@ -104,6 +120,9 @@ signals:
     // setting that changes the look, once for each burst of Qt's own theme, palette and
     // style events.
     void appearanceChanged();
+    // The compositor said the user became idle or came back: idleSeconds() answers
+    // differently from now on.
+    void idleChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -122,6 +141,8 @@ private:
     enum class IdleBackend { none, x11, compositor };
 
     IdleResult compositorIdle();
+    IdleResult serviceIdle();
+    void askServicesForIdle();
     std::string unavailableMessage() const;
 
     // Sends a call that must not hold up the event loop; `onReply` runs with the answer (or
@@ -148,6 +169,19 @@ private:
     ActivityMonitorContext _context;
     IdleBackend _idleBackend = IdleBackend::none;
     std::unique_ptr<X11IdleClock> _x11;
+    std::unique_ptr<WaylandIdleClock> _wayland;
+
+    // The last answer of the desktop's idle services on Wayland (GNOME's idle monitor, the
+    // freedesktop screen saver), when the compositor offers no idle notifications.
+    struct ServiceIdle {
+        enum class State { unknown, answered, failed };
+        State state = State::unknown;
+        std::uint64_t milliseconds = 0;
+        IdleSource source = IdleSource::none;
+        std::chrono::steady_clock::time_point answeredAt;
+    };
+    ServiceIdle _serviceIdle;
+    bool _serviceIdleAsked = false; // a question is out
 
     SessionState _state;
     // Each screen saver service's own answer: org.freedesktop.ScreenSaver, org.gnome.ScreenSaver.
