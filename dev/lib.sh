@@ -7,12 +7,14 @@ LUMIVO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-declara
     qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
     qml6-module-qtmultimedia)
 # Tests run the real program on a virtual X display with a private session bus, a
-# notification daemon and a tray host, and drive input with xdotool.
+# notification daemon and a tray host, and drive input with xdotool; the Windows host is
+# cross-built with MinGW-w64 and run under Wine.
 LUMIVO_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     clang-tidy qt6-declarative-dev-tools qml6-module-qtqml qml6-module-qtqml-models
     qml6-module-qttest xvfb xauth xdotool dunst dbus x11-utils x11-xserver-utils imagemagick
     python3-dbus python3-gi gir1.2-glib-2.0 libglib2.0-bin at-spi2-core gir1.2-atspi-2.0
-    openbox xfwm4)
+    openbox xfwm4
+    g++-mingw-w64-x86-64-posix wine wine64)
 
 # Installs whichever of the given Debian packages are missing; quick when all are present.
 ensure_packages() {
