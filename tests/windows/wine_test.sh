@@ -370,8 +370,18 @@ case_late_window() {
     echo "    40 attempts without a window took ${launch_ms} ms"
 }
 
-# Start-up failures end with 1 and leave the mutex free for the next launch.
+# Start-up failures end with 1 and leave the mutex free for the next launch. When the
+# mutex cannot be created (another kind of object holds its name) the launch ends with 1
+# and makes no window.
 case_start_failures() {
+    local log=$work/squat.log
+    wine "$bin/lumivo_win_probe.exe" squat 8000 >"$log" 2>/dev/null &
+    local squatter=$!
+    wait_for "$log" holding 10 || { fail "the squatter did not start"; return; }
+    launch
+    expect_eq "$launch_status" 1 "exit code without a mutex" || return
+    probe window >/dev/null && { fail "a window without a mutex"; return; }
+    wait "$squatter"
     local script
     for script in fail-create fail-module; do
         LUMIVO_STAND_IN_SCRIPT=$script launch

@@ -7,7 +7,6 @@
 
 #include <wtsapi32.h>
 
-#include <cstdio>
 
 namespace lumivo::windows {
 namespace {
@@ -76,7 +75,8 @@ bool HostWindow::onCreated() {
             _onActivityCall(call, reply);
         });
 
-    WTSRegisterSessionNotification(handle(), NOTIFY_FOR_THIS_SESSION);
+    _sessionWindow = handle();
+    WTSRegisterSessionNotification(_sessionWindow, NOTIFY_FOR_THIS_SESSION);
 
     _windowChannel = std::make_unique<channels::MethodChannel>(
         _engine->messenger(), std::string(names::window::kChannel));
@@ -90,8 +90,10 @@ bool HostWindow::onCreated() {
 }
 
 void HostWindow::onDestroyed() {
-    if (HWND window = handle())
-        WTSUnRegisterSessionNotification(window);
+    if (_sessionWindow) {
+        WTSUnRegisterSessionNotification(_sessionWindow);
+        _sessionWindow = nullptr;
+    }
     _releaseEngine();
 }
 

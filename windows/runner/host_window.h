@@ -53,6 +53,9 @@ private:
     std::unique_ptr<channels::MethodChannel> _windowChannel;
     bool _moduleReady = false;
     bool _showSettingsPending = false;
+    // The window subscribed to session changes (its handle is already forgotten when the
+    // base runs onDestroyed for WM_DESTROY).
+    HWND _sessionWindow = nullptr;
     ToastHistory _toastHistory;
     std::string _error;
 };

@@ -110,7 +110,8 @@ public:
     ~StandInEngine() override {
         _activity.setMethodCallHandler({});
         _window.setMethodCallHandler({});
-        if (_view)
+        // The view went with the host's window when that was destroyed first.
+        if (_view && IsWindow(_view))
             DestroyWindow(_view);
         if (_queue) {
             SetWindowLongPtrW(_queue, GWLP_USERDATA, 0);

@@ -14,6 +14,8 @@
 //   idle <last> <now>       whole idle seconds between two 32-bit tick counts
 //   utf8 <hex> ...          the entry point's UTF-16 to UTF-8 conversion of the UTF-16 code
 //                           units given in hex: "bytes <hex>" ("bytes" alone when empty)
+//   squat <ms>              holds an event under the single-instance mutex's name for that
+//                           long (prints "holding"), so that creating the mutex fails
 //   late-window <delay> <lifetime>
 //                           plays a first instance that is slow to start: takes the
 //                           single-instance mutex, prints "holding", creates the host's window
@@ -262,6 +264,21 @@ LRESULT CALLBACK lateWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+int squat(const std::vector<std::wstring>& args) {
+    if (args.size() < 2)
+        return usage();
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, L"Local\\Quorvane.Lumivo.Desktop.SingleInstance");
+    if (!event) {
+        std::printf("cannot create the event\n");
+        return 1;
+    }
+    std::printf("holding\n");
+    std::fflush(stdout);
+    Sleep(std::wcstoul(args[1].c_str(), nullptr, 0));
+    CloseHandle(event);
+    return 0;
+}
+
 int lateWindow(const std::vector<std::wstring>& args) {
     if (args.size() < 3)
         return usage();
@@ -328,6 +345,8 @@ int wmain(int argc, wchar_t** argv) {
         status = history();
     else if (command == L"utf8")
         status = utf8(args);
+    else if (command == L"squat")
+        status = squat(args);
     else if (command == L"late-window")
         status = lateWindow(args);
     else if (command == L"idle")
