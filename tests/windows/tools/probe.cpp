@@ -14,6 +14,9 @@
 //   idle <last> <now>       whole idle seconds between two 32-bit tick counts
 //   utf8 <hex> ...          the entry point's UTF-16 to UTF-8 conversion of the UTF-16 code
 //                           units given in hex: "bytes <hex>" ("bytes" alone when empty)
+//   config-folder           the user's configuration folder (platform/windows/user_files.cpp)
+//   write <file> <text>     replaces the file atomically with the text; "written", or
+//                           "error <text>"; then lists the folder's files
 //   squat <ms>              holds an event under the single-instance mutex's name for that
 //                           long (prints "holding"), so that creating the mutex fails
 //   late-window <delay> <lifetime>
@@ -27,6 +30,7 @@
 #include "windows/system/run_key_registrar.h"
 #include "windows/system/toast_history.h"
 #include "windows/system/toast_notifier.h"
+#include "platform/user_files.h"
 #include "windows/runner/command_line.h"
 #include "windows/runner/idle_time.h"
 
@@ -36,6 +40,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -264,6 +269,28 @@ LRESULT CALLBACK lateWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+int configFolder() {
+    const auto folder = lumivo::userConfigFolder();
+    std::printf("%s\n", folder ? narrow(folder->wstring()).c_str() : "none");
+    return 0;
+}
+
+int writeFile(const std::vector<std::wstring>& args) {
+    if (args.size() < 3)
+        return usage();
+    const std::filesystem::path file(args[1]);
+    try {
+        lumivo::writeFileAtomically(file, narrow(args[2]));
+        std::printf("written\n");
+    } catch (const lumivo::FileWriteError& error) {
+        std::printf("error %s\n", error.what());
+    }
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ec))
+        std::printf("file %s\n", narrow(entry.path().filename().wstring()).c_str());
+    return 0;
+}
+
 int squat(const std::vector<std::wstring>& args) {
     if (args.size() < 2)
         return usage();
@@ -345,6 +372,10 @@ int wmain(int argc, wchar_t** argv) {
         status = history();
     else if (command == L"utf8")
         status = utf8(args);
+    else if (command == L"config-folder")
+        status = configFolder();
+    else if (command == L"write")
+        status = writeFile(args);
     else if (command == L"squat")
         status = squat(args);
     else if (command == L"late-window")
