@@ -257,6 +257,19 @@ case_component_handles() {
     stop_host
 }
 
+# WM_DPICHANGED applies the suggested rectangle exactly (sent from inside the host by the
+# stand-in, as the rectangle is a pointer); WM_FONTCHANGE makes the engine reload the fonts.
+case_dpi_change_and_fonts() {
+    LUMIVO_STAND_IN_SCRIPT="ready; wait 500; dpi-changed 144 100 120 800 600" start_host
+    host_ready || { fail "no ready host"; return; }
+    wait_for "$host_log" '^sent dpi-changed$' 10 || { fail "no WM_DPICHANGED"; stop_host; return; }
+    expect_eq "$(field "$(probe window)" rect 4)" "100 120 800 600" "the suggested rectangle" ||
+        { stop_host; return; }
+    probe send 0x1D >/dev/null  # WM_FONTCHANGE
+    wait_for "$host_log" '^fonts reloaded$' 5 || fail "no font reload"
+    stop_host
+}
+
 # Every session-change code sends "activityChanged" once; the stand-in then asks the state.
 case_session_changes() {
     start_host
@@ -465,7 +478,8 @@ case_user_files() {
     [[ $out =~ ^error\ Cannot\ create\ the\ folder ]] || fail "a file under a file: $out"
 }
 
-all_cases=(resources creation_dpi title_bar component_handles session_changes channel_calls
+all_cases=(resources creation_dpi title_bar component_handles dpi_change_and_fonts
+    session_changes channel_calls
     second_launch requests_before_ready late_window start_failures close_without_window
     conversions run_key accent_and_toast user_files)
 [ $# -gt 0 ] && # The user's files: the configuration folder is %APPDATA%, and a file is replaced whole,

@@ -9,7 +9,7 @@
 //   answer <channel> <method> <result>      its answer
 //
 // plus "argument <n> <text>" for each entry-point argument (bytes outside printable ASCII
-// as \xNN), "view <width> <height>", "handled <message>" and "stopped".
+// as \xNN), "view <width> <height>", "handled <message>", "fonts reloaded" and "stopped".
 //
 // LUMIVO_STAND_IN_SCRIPT changes what it does, in steps separated by ';':
 //   fail-create | fail-module     the engine, or the module, does not start
@@ -19,6 +19,10 @@
 //   handle <message>              answer that top-level window message (hex or decimal) as
 //                                 one of the platform components would, with 0
 //   quit                          post the quit message
+//   dpi-changed <dpi> <x> <y> <w> <h>
+//                                 send WM_DPICHANGED to the view's top-level window with that
+//                                 suggested rectangle, as the system does when the window
+//                                 moves to a display of another DPI
 
 #include "channels/loopback_messenger.h"
 #include "channels/method_channel.h"
@@ -167,6 +171,8 @@ public:
         return _view;
     }
 
+    void reloadSystemFonts() override { line("fonts reloaded"); }
+
     std::optional<std::intptr_t> handleTopLevelMessage(const NativeMessage& message) override {
         if (!_handled.count(message.message))
             return std::nullopt;
@@ -246,6 +252,14 @@ private:
                 call(words[1] == "window" ? _window : _activity, words[2]);
             } else if (verb == "handle" && words.size() == 2) {
                 _handled.insert(static_cast<UINT>(std::stoul(words[1], nullptr, 0)));
+            } else if (verb == "dpi-changed" && words.size() == 6) {
+                const auto dpi = static_cast<WORD>(std::stoul(words[1]));
+                const int x = std::stoi(words[2]);
+                const int y = std::stoi(words[3]);
+                RECT suggested{x, y, x + std::stoi(words[4]), y + std::stoi(words[5])};
+                SendMessageW(GetAncestor(_view, GA_ROOT), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                             reinterpret_cast<LPARAM>(&suggested));
+                line("sent dpi-changed");
             } else if (verb == "quit") {
                 PostQuitMessage(0);
             } else if (verb != "fail-create" && verb != "fail-module") {
