@@ -482,24 +482,7 @@ all_cases=(resources creation_dpi title_bar component_handles dpi_change_and_fon
     session_changes channel_calls
     second_launch requests_before_ready late_window start_failures close_without_window
     conversions run_key accent_and_toast user_files)
-[ $# -gt 0 ] && # The user's files: the configuration folder is %APPDATA%, and a file is replaced whole,
-# its folder made when missing, no temporary file left beside it; a file that cannot be
-# written is a clear error.
-case_user_files() {
-    local folder file out
-    folder=$(probe config-folder)
-    [[ $folder =~ ^C:\\users\\.+\\AppData\\Roaming$ ]] || { fail "configuration folder: $folder"; return; }
-    file="$folder\\lumivo-desktop\\preferences.json"
-    out=$(probe write "$file" '{"a":1}' | tr '\n' '|')
-    expect_eq "$out" 'written|file preferences.json|' "first write" || return
-    out=$(probe write "$file" '{"a":2}' | tr '\n' '|')
-    expect_eq "$out" 'written|file preferences.json|' "second write" || return
-    expect_eq "$(cat "$(winepath -u "$file" 2>/dev/null)")" '{"a":2}' "the file's text" || return
-    out=$(probe write 'C:\windows\win.ini\inside\x.json' 'text')
-    [[ $out =~ ^error\ Cannot\ create\ the\ folder ]] || fail "a file under a file: $out"
-}
-
-all_cases=("$@")
+[ $# -gt 0 ] && all_cases=("$@")
 
 for case_name in "${all_cases[@]}"; do
     begin=$(now_ms)
@@ -509,4 +492,5 @@ for case_name in "${all_cases[@]}"; do
     [ "$failures" = "$before" ] && echo "ok $case_name ($(( ($(now_ms) - begin) / 100 ))e-1 s)"
 done
 echo "whole run $(( ($(now_ms) - started) / 1000 )) s"
+[ "${#all_cases[@]}" -gt 0 ] || { echo "wine_test: no case ran" >&2; exit 1; }
 [ "$failures" = 0 ]
