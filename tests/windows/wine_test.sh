@@ -440,8 +440,9 @@ case_run_key() {
     expect_eq "$(probe runkey query 'Lumivo Desktop' "$path")" "enabled 0" "before" || return
     expect_eq "$(probe runkey enable 'Lumivo Desktop' "$path")" "enable 1" "enable" || return
     expect_eq "$(probe runkey query 'Lumivo Desktop' "$path")" "enabled 1" "after enable" || return
-    wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v 'Lumivo Desktop' 2>/dev/null |
-        tr -d '\r' | grep -qF "REG_SZ    \"$path\"" || { fail "the Run value"; return; }
+    local value
+    value=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v 'Lumivo Desktop' 2>/dev/null | tr -d '\r')
+    echo "$value" | grep -qF "REG_SZ    \"$path\"" || { fail "the Run value: $value"; return; }
     expect_eq "$(probe runkey query 'Lumivo Desktop' 'C:\other.exe')" "enabled 0" "another program" || return
     expect_eq "$(probe runkey disable 'Lumivo Desktop' "$path")" "disable 1" "disable" || return
     expect_eq "$(probe runkey query 'Lumivo Desktop' "$path")" "enabled 0" "after disable" || return

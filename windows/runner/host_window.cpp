@@ -35,7 +35,7 @@ HostWindow::HostWindow(engine::LaunchSettings settings) : _settings(std::move(se
 
 HostWindow::~HostWindow() {
     // The channels, then the engine; the base then destroys the window if it still exists.
-    _releaseEngine();
+    releaseEngine();
 }
 
 bool HostWindow::onCreated() {
@@ -43,7 +43,7 @@ bool HostWindow::onCreated() {
         return false;
 
     const RECT area = clientArea();
-    _releaseEngine();
+    releaseEngine();
     _engineArguments.clear();
     _engineArguments.push_back(programPath());
     _engineArguments.insert(_engineArguments.end(), _settings.arguments.begin(),
@@ -72,7 +72,7 @@ bool HostWindow::onCreated() {
         _engine->messenger(), std::string(names::activity::kChannel));
     _activityChannel->setMethodCallHandler(
         [this](const channels::MethodCall& call, const channels::MethodReply& reply) {
-            _onActivityCall(call, reply);
+            onActivityCall(call, reply);
         });
 
     _sessionWindow = handle();
@@ -82,7 +82,7 @@ bool HostWindow::onCreated() {
         _engine->messenger(), std::string(names::window::kChannel));
     _windowChannel->setMethodCallHandler(
         [this](const channels::MethodCall& call, const channels::MethodReply& reply) {
-            _onWindowCall(call, reply);
+            onWindowCall(call, reply);
         });
 
     _engine->requestRedraw();
@@ -94,10 +94,10 @@ void HostWindow::onDestroyed() {
         WTSUnRegisterSessionNotification(_sessionWindow);
         _sessionWindow = nullptr;
     }
-    _releaseEngine();
+    releaseEngine();
 }
 
-void HostWindow::_releaseEngine() {
+void HostWindow::releaseEngine() {
     if (_activityChannel) {
         _activityChannel->setMethodCallHandler({});
         _activityChannel.reset();
@@ -112,19 +112,13 @@ void HostWindow::_releaseEngine() {
 LRESULT HostWindow::handleMessage(HWND window, UINT message, WPARAM wParam,
                                   LPARAM lParam) noexcept {
     if (message == showSettingsMessage()) {
-        _showSettingsRequested();
+        showSettingsRequested();
         return 0;
     }
 
-    switch (message) {
-    case WM_SETTINGCHANGE:
-    case WM_THEMECHANGED:
-    case WM_DWMCOLORIZATIONCOLORCHANGED:
-        _notify(names::activity::kAppearanceChanged);
-        break;
-    default:
-        break;
-    }
+    if (message == WM_SETTINGCHANGE || message == WM_THEMECHANGED ||
+        message == WM_DWMCOLORIZATIONCOLORCHANGED)
+        notify(names::activity::kAppearanceChanged);
 
     if (_engine) {
         const engine::NativeMessage offered{window, message, static_cast<std::uintptr_t>(wParam),
@@ -133,37 +127,30 @@ LRESULT HostWindow::handleMessage(HWND window, UINT message, WPARAM wParam,
             return static_cast<LRESULT>(*result);
     }
 
-    switch (message) {
-    case WM_FONTCHANGE:
-        if (_engine)
-            _engine->reloadSystemFonts();
-        break;
-    case WM_WTSSESSION_CHANGE:
-        _notify(names::activity::kActivityChanged);
-        break;
-    default:
-        break;
-    }
+    if (message == WM_FONTCHANGE && _engine)
+        _engine->reloadSystemFonts();
+    else if (message == WM_WTSSESSION_CHANGE)
+        notify(names::activity::kActivityChanged);
     return Win32Window::handleMessage(window, message, wParam, lParam);
 }
 
-void HostWindow::_notify(std::string_view method) const {
+void HostWindow::notify(std::string_view method) const {
     if (_activityChannel)
         _activityChannel->invokeMethod(std::string(method));
 }
 
-void HostWindow::_showSettingsRequested() {
+void HostWindow::showSettingsRequested() {
     if (_windowChannel && _moduleReady)
-        _sendShowSettings();
+        sendShowSettings();
     else
         _showSettingsPending = true;
 }
 
-void HostWindow::_sendShowSettings() const {
+void HostWindow::sendShowSettings() const {
     _windowChannel->invokeMethod(std::string(names::window::kShowSettings));
 }
 
-void HostWindow::_onActivityCall(const channels::MethodCall& call,
+void HostWindow::onActivityCall(const channels::MethodCall& call,
                                  const channels::MethodReply& reply) {
     if (call.method == names::activity::kGetActivityState) {
         const auto state = currentActivityState();
@@ -189,7 +176,7 @@ void HostWindow::_onActivityCall(const channels::MethodCall& call,
     reply.notImplemented();
 }
 
-void HostWindow::_onWindowCall(const channels::MethodCall& call,
+void HostWindow::onWindowCall(const channels::MethodCall& call,
                                const channels::MethodReply& reply) {
     if (call.method != names::window::kSettingsReady) {
         reply.notImplemented();
@@ -199,7 +186,7 @@ void HostWindow::_onWindowCall(const channels::MethodCall& call,
     reply.success();
     if (_showSettingsPending) {
         _showSettingsPending = false;
-        _sendShowSettings();
+        sendShowSettings();
     }
 }
 

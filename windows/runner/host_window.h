@@ -35,12 +35,12 @@ protected:
     void onDestroyed() override;
 
 private:
-    void _onActivityCall(const channels::MethodCall& call, const channels::MethodReply& reply);
-    void _onWindowCall(const channels::MethodCall& call, const channels::MethodReply& reply);
-    void _notify(std::string_view method) const;
-    void _showSettingsRequested();
-    void _sendShowSettings() const;
-    void _releaseEngine();
+    void onActivityCall(const channels::MethodCall& call, const channels::MethodReply& reply);
+    void onWindowCall(const channels::MethodCall& call, const channels::MethodReply& reply);
+    void notify(std::string_view method) const;
+    void showSettingsRequested();
+    void sendShowSettings() const;
+    void releaseEngine();
 
     engine::LaunchSettings _settings;
     // What the engine is given as its command line: the program, then the arguments. Kept

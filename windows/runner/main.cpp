@@ -91,8 +91,9 @@ int APIENTRY wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, wchar_t* /
     }
     window->setQuitOnDestroy(false);
 
+    // GetMessageW answers -1 on failure; only a positive answer is a message.
     MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0)) {
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }

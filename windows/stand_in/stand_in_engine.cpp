@@ -270,7 +270,7 @@ private:
 
     void call(const channels::MethodChannel& channel, const std::string& method) {
         line("send " + channel.name() + " " + method + " null");
-        channel.invokeMethod(method, {}, [name = channel.name(), method](channels::MethodResult result) {
+        channel.invokeMethod(method, {}, [name = channel.name(), method](const channels::MethodResult& result) {
             line("reply " + name + " " + method + " " + channels::toDebugString(result));
         });
     }

@@ -7,7 +7,9 @@
 
 #include <cwctype>
 
-extern "C" HRESULT WINAPI GetRestrictedErrorInfo(lumivo::windows::winrt::IRestrictedErrorInfo** info);
+// combase's, which MinGW-w64's headers do not declare.
+extern "C" HRESULT WINAPI // NOLINTNEXTLINE(readability-identifier-naming)
+GetRestrictedErrorInfo(lumivo::windows::winrt::IRestrictedErrorInfo** info);
 
 namespace lumivo::windows {
 namespace {

@@ -43,6 +43,8 @@ inline constexpr GUID kIidXmlDocument = {
 inline constexpr GUID kIidXmlDocumentIO = {
     0x6cd0e74e, 0xee65, 0x4489, {0x9e, 0xbf, 0xca, 0x43, 0xe8, 0x7b, 0xa6, 0x37}};
 
+// COM interfaces: no destructors by the binary interface, method names as documented.
+// NOLINTBEGIN(readability-identifier-naming, cppcoreguidelines-virtual-class-destructor)
 struct IXmlDocument : IInspectable {};
 
 struct IXmlDocumentIO : IInspectable {
@@ -94,6 +96,7 @@ struct IRestrictedErrorInfo : IUnknown {
                                                       BSTR* capabilitySid) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetReference(BSTR* reference) = 0;
 };
+// NOLINTEND(readability-identifier-naming, cppcoreguidelines-virtual-class-destructor)
 
 // An owned HSTRING.
 class HString {
