@@ -6,6 +6,7 @@
 
 #include "channels/binary_messenger.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,17 @@
 #include <vector>
 
 namespace lumivo::engine {
+
+// A native window of the system (HWND on Windows), opaque to the embedding.
+using NativeWindow = void*;
+
+// A message of the host's top-level window, as the system delivered it.
+struct NativeMessage {
+    NativeWindow window = nullptr;
+    unsigned int message = 0;
+    std::uintptr_t wParam = 0;
+    std::intptr_t lParam = 0;
+};
 
 struct LaunchSettings {
     // Folder with the engine's files, relative to the program's folder unless absolute.
@@ -49,6 +61,26 @@ public:
     // with the system's text for the failure.
     virtual void closeNotification(std::string tag,
                                    std::function<void(std::optional<std::string> error)> done) = 0;
+
+    // ---- A host that owns the top-level window and runs the system's message loop itself
+    // (the Windows host) uses these instead of exec(). An engine without native views keeps
+    // the defaults.
+
+    // Makes the engine's view, width × height physical pixels, as a native window the host
+    // makes a child of its own and sizes. Null, with `error` set, when it cannot.
+    virtual NativeWindow createView(int /*width*/, int /*height*/, std::string& error) {
+        error = "This engine has no native view.";
+        return nullptr;
+    }
+    // Asks for a new frame of the view.
+    virtual void requestRedraw() {}
+    // Offers a message of the host's top-level window to the engine and its platform
+    // components; the result when one of them handled it.
+    virtual std::optional<std::intptr_t> handleTopLevelMessage(const NativeMessage& /*message*/) {
+        return std::nullopt;
+    }
+    // The system's fonts changed.
+    virtual void reloadSystemFonts() {}
 };
 
 } // namespace lumivo::engine

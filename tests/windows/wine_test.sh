@@ -1,0 +1,497 @@
+#!/usr/bin/env bash
+# The Windows host under Wine: the real lumivo_desktop.exe (over the stand-in engine, which
+# prints the channel traffic) in one Wine prefix made for this run, with the null display
+# driver, driven from outside by lumivo_win_probe.exe. A table of cases; each prints
+# "ok <name>" or "FAIL <name>: <why>", and the script exits 1 when any failed.
+#
+#   wine_test.sh <bin folder of the windows build> [case ...]
+#
+# The prefix lives in a temporary folder of the run and is removed at the end (set
+# LUMIVO_KEEP_WINE=1 to keep it and the logs).
+set -uo pipefail
+
+bin=${1:?usage: wine_test.sh <bin folder of the windows build> [case ...]}
+shift
+bin=$(cd "$bin" && pwd)
+for tool in wine wineboot wineserver; do
+    command -v "$tool" >/dev/null || { echo "wine_test: $tool is missing (Debian: wine wine64)" >&2; exit 1; }
+done
+for file in lumivo_desktop.exe lumivo_win_probe.exe fake/dwmapi.dll; do
+    [ -f "$bin/$file" ] || { echo "wine_test: $bin/$file is missing; build the preset \"windows\"" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/lumivo-wine.XXXXXX")
+export WINEPREFIX=$work/prefix
+export WINEDEBUG=-all
+# No Mono or Gecko installers, no menu entries on the machine.
+base_overrides="mscoree,mshtml=d;winemenubuilder.exe=d"
+export WINEDLLOVERRIDES=$base_overrides
+export HOME=$work/home
+mkdir -p "$HOME"
+unset DISPLAY WAYLAND_DISPLAY
+
+cleanup() {
+    local pid
+    for pid in $(jobs -p); do kill "$pid" 2>/dev/null; done
+    wineserver -k 2>/dev/null
+    if [ "${LUMIVO_KEEP_WINE:-0}" = 1 ]; then
+        echo "kept $work"
+    else
+        rm -rf "$work"
+    fi
+}
+trap cleanup EXIT
+
+now_ms() { date +%s%3N; }
+
+# The program folder: the host with the test's dwmapi.dll beside it (Wine loads it in place
+# of its own for the host only, through WINEDLLOVERRIDES below).
+run=$work/run
+mkdir -p "$run"
+cp "$bin/lumivo_desktop.exe" "$bin/fake/dwmapi.dll" "$run/"
+
+started=$(now_ms)
+wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+# The prefix's desktop process started without a display driver while it was made: end it
+# with the server, so that the next start brings it up with the null driver.
+wineserver -k
+wineserver -w
+booted=$(now_ms)
+echo "prefix made in $(( (booted - started) / 1000 )).$(( (booted - started) % 1000 / 100 )) s"
+# The server stays up for the whole run, so every launch below finds the prefix ready.
+wineserver -p
+
+
+reg() { wine reg "$@" >/dev/null 2>&1; }
+# The prefix's own processes (services, the desktop) start with the first program, and the
+# first program with windows makes the font cache: once here, rather than inside a case.
+WINEDLLOVERRIDES="$base_overrides;dwmapi=n,b" wine "$run/lumivo_desktop.exe" >"$work/warm-up.log" 2>&1 &
+warm_up=$!
+wine "$bin/lumivo_win_probe.exe" wait-window 120000 >/dev/null 2>&1
+wine "$bin/lumivo_win_probe.exe" post-quit >/dev/null 2>&1
+wait "$warm_up"
+warmed=$(now_ms)
+echo "prefix started in $(( (warmed - booted) / 1000 )).$(( (warmed - booted) % 1000 / 100 )) s"
+personalize='HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize'
+
+set_dpi() { reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f; }
+set_light_theme() {
+    if [ "$1" = none ]; then
+        reg delete "$personalize" /v AppsUseLightTheme /f
+    else
+        reg add "$personalize" /v AppsUseLightTheme /t REG_DWORD /d "$1" /f
+    fi
+}
+
+probe() { wine "$bin/lumivo_win_probe.exe" "$@" 2>/dev/null | tr -d '\r'; }
+
+# Starts the host in the background: host_pid and host_log name it. LUMIVO_STAND_IN_SCRIPT
+# in the environment of the call reaches the stand-in engine.
+host_count=0
+start_host() {
+    host_count=$((host_count + 1))
+    host_log=$work/host$host_count.log
+    WINEDLLOVERRIDES="$base_overrides;dwmapi=n,b" wine "$run/lumivo_desktop.exe" "$@" \
+        >"$host_log" 2>&1 &
+    host_pid=$!
+}
+
+# Runs a launch in the foreground; its exit code is in launch_status, its run time in
+# launch_ms.
+launch() {
+    local begin
+    begin=$(now_ms)
+    WINEDLLOVERRIDES="$base_overrides;dwmapi=n,b" wine "$run/lumivo_desktop.exe" "$@" \
+        >"$work/launch.log" 2>&1
+    launch_status=$?
+    launch_ms=$(( $(now_ms) - begin ))
+}
+
+# Waits until the log has a line matching the pattern (grep -E), at most $3 seconds.
+wait_for() {
+    local log=$1 pattern=$2 limit=${3:-10} waited=0
+    until grep -qE "$pattern" "$log" 2>/dev/null; do
+        sleep 0.1
+        waited=$((waited + 1))
+        [ "$waited" -ge $((limit * 10)) ] && return 1
+    done
+    return 0
+}
+
+count() { grep -cE "$2" "$1" 2>/dev/null; }
+
+# Ends the host through the quit message and waits for it (10 s at most, then it is
+# killed); its exit code in host_status.
+stop_host() {
+    probe post-quit >/dev/null
+    local waited=0
+    while kill -0 "$host_pid" 2>/dev/null && [ "$waited" -lt 100 ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    if kill -0 "$host_pid" 2>/dev/null; then
+        kill "$host_pid" 2>/dev/null
+        fail "the host did not end on the quit message"
+    fi
+    wait "$host_pid"
+    host_status=$?
+}
+
+# The started host, up and ready: window there and "settingsReady" answered.
+host_ready() {
+    local begin
+    begin=$(now_ms)
+    probe wait-window 30000 >/dev/null || { echo "    no window after $(( $(now_ms) - begin )) ms"; return 1; }
+    wait_for "$host_log" '^reply lumivo/desktop_window settingsReady success\(null\)$' 30 ||
+        { echo "    no handshake after $(( $(now_ms) - begin )) ms"; return 1; }
+}
+
+failures=0
+fail() {
+    echo "FAIL $case_name: $*"
+    [ -n "${host_log:-}" ] && [ -f "$host_log" ] && sed 's/^/    | /' "$host_log"
+    failures=$((failures + 1))
+    return 1
+}
+expect_eq() { [ "$1" = "$2" ] || fail "$3: expected \"$2\", got \"$1\""; }
+field() { # field <probe line> <name> [count]: the words after the name
+    local line=$1 name=$2 n=${3:-1}
+    echo "$line" | tr ' ' '\n' | grep -x -A"$n" -- "$name" | tail -n "$n" | tr '\n' ' ' | sed 's/ $//'
+}
+
+# ---- the cases ----
+
+case_resources() {
+    local out
+    out=$(probe resources "$(winepath -w "$run/lumivo_desktop.exe" 2>/dev/null)")
+    echo "$out" | grep -qx 'icon101 images 4' || fail "icon group 101 with four images: $out" || return
+    echo "$out" | grep -qx 'dsapub bytes 1190 lines 20 pem 1' || fail "DSAPEM/DSAPUB: $out" || return
+    echo "$out" | grep -qx 'manifest 1' || fail "manifest: $out" || return
+    echo "$out" | grep -qx 'fileversion 0.1.3.11' || fail "version: $out" || return
+    for line in 'FileDescription Lumivo Desktop' 'ProductName Lumivo Desktop' \
+        'InternalName lumivo_desktop' 'OriginalFilename lumivo_desktop.exe' \
+        'ProductVersion 0.1.3.11'; do
+        echo "$out" | grep -qx "$line" || fail "version block lacks \"$line\": $out" || return
+    done
+}
+
+# Creation at 100 % and 150 %: position and size scaled and truncated, hidden, with the
+# engine's view as its child; the module's arguments in order (an empty one kept).
+case_creation_dpi() {
+    local dpi expected line
+    for dpi in 96 144; do
+        set_dpi "$dpi"
+        start_host --settings "" "two words" "$(printf 'gr\xc3\xbc\xc3\x9fe')"
+        host_ready || { fail "no ready host at $dpi DPI: $(probe window)"; set_dpi 96; return; }
+        line=$(probe window)
+        [ "$dpi" = 96 ] && expected="10 10 1280 720" || expected="15 15 1920 1080"
+        expect_eq "$(field "$line" created 4)" "$expected" "creation request at $dpi DPI" || break
+        expect_eq "$(field "$line" createdvisible)" 0 "created without WS_VISIBLE" || break
+        expect_eq "$(field "$line" overlapped)" 1 "WS_OVERLAPPEDWINDOW" || break
+        expect_eq "$(field "$line" visible)" 0 "hidden after start-up" || break
+        expect_eq "$(field "$line" child)" 1 "the view is the window's child" || break
+        expect_eq "$(grep '^argument' "$host_log" | tr '\n' '|')" \
+            'argument 0 --settings|argument 1 |argument 2 two words|argument 3 gr\xc3\xbc\xc3\x9fe|' \
+            "the module's arguments" || break
+        stop_host
+        expect_eq "$host_status" 0 "exit code after the quit message" || break
+    done
+    set_dpi 96
+}
+
+# The title bar follows AppsUseLightTheme at creation and on WM_DWMCOLORIZATIONCOLORCHANGED
+# that reaches the base; WM_SETTINGCHANGE and WM_THEMECHANGED leave it.
+case_title_bar() {
+    local value expected line
+    for value in 0 1 none; do
+        set_light_theme "$value"
+        start_host
+        host_ready || { fail "no ready host"; return; }
+        line=$(probe window)
+        case $value in 0) expected="dark 1" ;; 1) expected="light 1" ;; none) expected="none 0" ;; esac
+        expect_eq "$(field "$line" darktitle) $(field "$line" darkcalls)" "$expected" \
+            "title bar with AppsUseLightTheme=$value" || { stop_host; return; }
+        stop_host
+    done
+
+    set_light_theme 1
+    start_host
+    host_ready || { fail "no ready host"; return; }
+    set_light_theme 0
+    probe send 0x1A >/dev/null   # WM_SETTINGCHANGE
+    probe send 0x31A >/dev/null  # WM_THEMECHANGED
+    wait_for "$host_log" 'answer .* appearanceChanged' 5
+    line=$(probe window)
+    expect_eq "$(field "$line" darktitle) $(field "$line" darkcalls)" "light 1" \
+        "settings and theme changes leave the title bar" || { stop_host; return; }
+    probe send 0x320 >/dev/null  # WM_DWMCOLORIZATIONCOLORCHANGED
+    line=$(probe window)
+    expect_eq "$(field "$line" darktitle) $(field "$line" darkcalls)" "dark 2" \
+        "a colour change applies the new mode" || { stop_host; return; }
+    sleep 0.5
+    expect_eq "$(count "$host_log" '^receive lumivo/desktop_activity appearanceChanged null$')" 3 \
+        "one appearanceChanged per message"
+    stop_host
+}
+
+# A colour change that a platform component handles: "appearanceChanged" still goes out,
+# the title bar stays. A session change it handles sends nothing.
+case_component_handles() {
+    set_light_theme 1
+    LUMIVO_STAND_IN_SCRIPT="ready; handle 0x320; handle 0x2b1" start_host
+    host_ready || { fail "no ready host"; return; }
+    set_light_theme 0
+    probe send 0x320 >/dev/null
+    probe send 0x2B1 7 >/dev/null
+    wait_for "$host_log" '^answer lumivo/desktop_activity appearanceChanged' 5 ||
+        { fail "no appearanceChanged"; stop_host; return; }
+    sleep 0.5
+    local line
+    line=$(probe window)
+    expect_eq "$(field "$line" darktitle) $(field "$line" darkcalls)" "light 1" \
+        "a handled colour change leaves the title bar" || { stop_host; return; }
+    expect_eq "$(count "$host_log" '^handled 0x0320$') $(count "$host_log" '^handled 0x02b1$')" "1 1" \
+        "both offered to the components" || { stop_host; return; }
+    expect_eq "$(count "$host_log" 'activityChanged')" 0 "a handled session change sends nothing"
+    stop_host
+}
+
+# WM_DPICHANGED applies the suggested rectangle exactly (sent from inside the host by the
+# stand-in, as the rectangle is a pointer); WM_FONTCHANGE makes the engine reload the fonts.
+case_dpi_change_and_fonts() {
+    LUMIVO_STAND_IN_SCRIPT="ready; wait 500; dpi-changed 144 100 120 800 600" start_host
+    host_ready || { fail "no ready host"; return; }
+    wait_for "$host_log" '^sent dpi-changed$' 10 || { fail "no WM_DPICHANGED"; stop_host; return; }
+    expect_eq "$(field "$(probe window)" rect 4)" "100 120 800 600" "the suggested rectangle" ||
+        { stop_host; return; }
+    probe send 0x1D >/dev/null  # WM_FONTCHANGE
+    wait_for "$host_log" '^fonts reloaded$' 5 || fail "no font reload"
+    stop_host
+}
+
+# Every session-change code sends "activityChanged" once; the stand-in then asks the state.
+case_session_changes() {
+    start_host
+    host_ready || { fail "no ready host"; return; }
+    local code
+    for code in 1 2 3 4 5 6 7 8 9; do
+        probe send 0x2B1 "$code" >/dev/null
+    done
+    wait_for "$host_log" '(reply lumivo/desktop_activity getActivityState.*){1}' 5
+    sleep 0.5
+    expect_eq "$(count "$host_log" '^receive lumivo/desktop_activity activityChanged null$')" 9 \
+        "one activityChanged per session change"
+    expect_eq "$(count "$host_log" '^reply lumivo/desktop_activity getActivityState success\(\{"idleSeconds": [0-9]+, "sessionActive": true\}\)$')" 9 \
+        "the state asked after each"
+    stop_host
+}
+
+# The module's calls: the activity record, exact method names, the dismissal's error reply
+# (Wine has no notification history) with the system's text.
+case_channel_calls() {
+    LUMIVO_STAND_IN_SCRIPT="ready; call activity getActivityState; call activity GetActivityState; call window showSettings; call window settingsready; call activity dismissBreakWarning" \
+        start_host
+    host_ready || { fail "no ready host"; return; }
+    wait_for "$host_log" '^reply lumivo/desktop_activity dismissBreakWarning' 10 ||
+        { fail "no reply to dismissBreakWarning"; stop_host; return; }
+    grep -qE '^reply lumivo/desktop_activity getActivityState success\(\{"idleSeconds": [0-9]+, "sessionActive": true\}\)$' "$host_log" ||
+        { fail "activity record"; stop_host; return; }
+    for call in 'lumivo/desktop_activity GetActivityState' 'lumivo/desktop_window showSettings' \
+        'lumivo/desktop_window settingsready'; do
+        grep -qx "reply $call notImplemented" "$host_log" ||
+            { fail "$call is not implemented"; stop_host; return; }
+    done
+    local removal text reply
+    removal=$(probe history)
+    [[ $removal =~ ^error\ 0x[0-9a-f]{8}\ ?(.*)$ ]] ||
+        { fail "the probe's removal did not fail under Wine: $removal"; stop_host; return; }
+    text=${BASH_REMATCH[1]}
+    echo "    the history under Wine: $removal"
+    reply=$(grep '^reply lumivo/desktop_activity dismissBreakWarning' "$host_log")
+    expect_eq "$reply" "reply lumivo/desktop_activity dismissBreakWarning error(\"notification_dismissal_failed\", \"$text\", null)" \
+        "dismissal error"
+    stop_host
+}
+
+# A second launch while the first runs hidden: it ends with 0 and the first receives one
+# "showSettings" (its own arguments go nowhere). With the autostart flag nothing is sent;
+# the flag counts only when an argument equals it exactly.
+case_second_launch() {
+    start_host --first
+    host_ready || { fail "no ready host"; return; }
+    launch --settings --second
+    expect_eq "$launch_status" 0 "exit code of a second launch" || { stop_host; return; }
+    wait_for "$host_log" '^receive lumivo/desktop_window showSettings null$' 5 ||
+        { fail "no showSettings after a second launch"; stop_host; return; }
+    expect_eq "$(probe window | cut -d' ' -f4)" 0 "the window stays hidden (the module shows it)" ||
+        { stop_host; return; }
+
+    launch --lumivo-autostart
+    expect_eq "$launch_status" 0 "exit code of an autostart launch" || { stop_host; return; }
+    local variant expected=1
+    for variant in --LUMIVO-AUTOSTART --lumivo-autostart=1 --lumivo-autostartx " --lumivo-autostart"; do
+        launch "$variant"
+        expected=$((expected + 1))
+        expect_eq "$launch_status" 0 "exit code with \"$variant\"" || { stop_host; return; }
+        wait_for "$host_log" "(showSettings null[^|]*){$expected}" 1
+    done
+    sleep 0.5
+    expect_eq "$(count "$host_log" '^receive lumivo/desktop_window showSettings null$')" 5 \
+        "one request per launch without the exact flag" || { stop_host; return; }
+    expect_eq "$(grep '^argument' "$host_log" | tr '\n' '|')" 'argument 0 --first|' \
+        "later launches' arguments are dropped"
+    stop_host
+}
+
+# Requests before "settingsReady" wait as one, delivered right after the handshake.
+case_requests_before_ready() {
+    LUMIVO_STAND_IN_SCRIPT="wait 4000; ready" start_host
+    probe wait-window 15000 >/dev/null || { fail "no window"; return; }
+    launch
+    launch
+    launch
+    grep -q 'settingsReady' "$host_log" && { fail "the handshake came too early for the case"; stop_host; return; }
+    wait_for "$host_log" '^receive lumivo/desktop_window showSettings null$' 10 ||
+        { fail "no showSettings after settingsReady"; stop_host; return; }
+    sleep 0.5
+    expect_eq "$(grep -E 'settingsReady|showSettings' "$host_log" | tr '\n' '|')" \
+        'send lumivo/desktop_window settingsReady null|reply lumivo/desktop_window settingsReady success(null)|receive lumivo/desktop_window showSettings null|answer lumivo/desktop_window showSettings success(null)|' \
+        "one request, after the handshake"
+    stop_host
+}
+
+# A first instance whose window comes late: the hand-over retries every 50 ms for 40
+# attempts. A window within that time gets the request; one after it does not.
+case_late_window() {
+    local log=$work/late.log
+    wine "$bin/lumivo_win_probe.exe" late-window 1000 4000 >"$log" 2>/dev/null &
+    local late=$!
+    wait_for "$log" holding 10 || { fail "the stand-in first instance did not start"; return; }
+    launch
+    wait "$late"
+    expect_eq "$launch_status" 0 "exit code" || return
+    grep -q 'showsettings 1' "$log" || { fail "window after 1 s: $(tr '\r\n' '  ' <"$log")"; return; }
+
+    wine "$bin/lumivo_win_probe.exe" late-window 4000 1000 >"$log" 2>/dev/null &
+    late=$!
+    wait_for "$log" holding 10 || { fail "the stand-in first instance did not start"; return; }
+    launch
+    wait "$late"
+    expect_eq "$launch_status" 0 "exit code after 40 attempts" || return
+    grep -q 'showsettings 0' "$log" || fail "window after 4 s: $(tr '\r\n' '  ' <"$log")"
+    echo "    40 attempts without a window took ${launch_ms} ms"
+}
+
+# Start-up failures end with 1 and leave the mutex free for the next launch. When the
+# mutex cannot be created (another kind of object holds its name) the launch ends with 1
+# and makes no window.
+case_start_failures() {
+    local log=$work/squat.log
+    wine "$bin/lumivo_win_probe.exe" squat 8000 >"$log" 2>/dev/null &
+    local squatter=$!
+    wait_for "$log" holding 10 || { fail "the squatter did not start"; return; }
+    launch
+    expect_eq "$launch_status" 1 "exit code without a mutex" || return
+    probe window >/dev/null && { fail "a window without a mutex"; return; }
+    wait "$squatter"
+    local script
+    for script in fail-create fail-module; do
+        LUMIVO_STAND_IN_SCRIPT=$script launch
+        expect_eq "$launch_status" 1 "exit code with $script" || return
+        grep -q 'lumivo_desktop: The stand-in' "$work/launch.log" ||
+            { fail "no diagnostic line with $script: $(cat "$work/launch.log")"; return; }
+    done
+    start_host
+    host_ready || fail "the next launch is not a first instance"
+    stop_host
+}
+
+# WM_CLOSE that no component handles: the default procedure destroys the window, the
+# engine and channels are released, the process keeps running, and a later launch finds no
+# window (it ends with 0 after its attempts).
+case_close_without_window() {
+    start_host
+    host_ready || { fail "no ready host"; return; }
+    probe send 0x10 >/dev/null  # WM_CLOSE
+    wait_for "$host_log" '^stopped$' 5 || { fail "engine not released"; kill "$host_pid"; return; }
+    probe window >/dev/null && { fail "the window is still there"; kill "$host_pid"; return; }
+    kill -0 "$host_pid" 2>/dev/null || { fail "the process ended"; return; }
+    launch
+    expect_eq "$launch_status" 0 "a later launch's exit code"
+    kill "$host_pid" 2>/dev/null
+    wait "$host_pid" 2>/dev/null
+}
+
+# The idle arithmetic and the argument conversion, as built for Windows.
+case_conversions() {
+    local pair
+    for pair in '0 61900=61' '0 900=0' '4294963296 4096=8' '4294967295 0=0' '1000 1000=0'; do
+        expect_eq "$(probe idle ${pair%=*})" "idle ${pair#*=}" "idle seconds for ${pair%=*}" || return
+    done
+    expect_eq "$(probe utf8 67 fc)" "bytes 67 c3 bc" "UTF-8 of \"gü\"" || return
+    expect_eq "$(probe utf8 d83d de00)" "bytes f0 9f 98 80" "a surrogate pair" || return
+    expect_eq "$(probe utf8 61 d800 62)" "bytes" "a lone surrogate refuses the element" || return
+    expect_eq "$(probe utf8)" "bytes" "an empty element"
+}
+
+case_run_key() {
+    local path='C:\Program Files\Lumivo Desktop\lumivo_desktop.exe'
+    expect_eq "$(probe runkey query 'Lumivo Desktop' "$path")" "enabled 0" "before" || return
+    expect_eq "$(probe runkey enable 'Lumivo Desktop' "$path")" "enable 1" "enable" || return
+    expect_eq "$(probe runkey query 'Lumivo Desktop' "$path")" "enabled 1" "after enable" || return
+    local value
+    value=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v 'Lumivo Desktop' 2>/dev/null | tr -d '\r')
+    echo "$value" | grep -qF "REG_SZ    \"$path\"" || { fail "the Run value: $value"; return; }
+    expect_eq "$(probe runkey query 'Lumivo Desktop' 'C:\other.exe')" "enabled 0" "another program" || return
+    expect_eq "$(probe runkey disable 'Lumivo Desktop' "$path")" "disable 1" "disable" || return
+    expect_eq "$(probe runkey query 'Lumivo Desktop' "$path")" "enabled 0" "after disable" || return
+    expect_eq "$(probe runkey disable 'Lumivo Desktop' "$path")" "disable 1" "disable again"
+}
+
+case_accent_and_toast() {
+    reg add 'HKCU\Software\Microsoft\Windows\DWM' /v AccentColor /t REG_DWORD /d 0xff5a3c1e /f
+    set_light_theme 0
+    expect_eq "$(probe accent | tr '\n' ' ')" "accent ff1e3c5a dark 1 " "accent from the registry" || return
+    reg delete 'HKCU\Software\Microsoft\Windows\DWM' /v AccentColor /f
+    set_light_theme none
+    expect_eq "$(probe accent | tr '\n' ' ')" "accent none dark none " "no accent, no preference" || return
+    local out
+    out=$(probe toast)
+    echo "$out" | grep -qE '^error 0x8[0-9a-f]{7}' || fail "the toast under Wine: \"$out\""
+    echo "    toast under Wine: $out"
+}
+
+# The user's files: the configuration folder is %APPDATA%, and a file is replaced whole,
+# its folder made when missing, no temporary file left beside it; a file that cannot be
+# written is a clear error.
+case_user_files() {
+    local folder file out
+    folder=$(probe config-folder)
+    [[ $folder =~ ^C:\\users\\.+\\AppData\\Roaming$ ]] || { fail "configuration folder: $folder"; return; }
+    file="$folder\\lumivo-desktop\\preferences.json"
+    out=$(probe write "$file" '{"a":1}' | tr '\n' '|')
+    expect_eq "$out" 'written|file preferences.json|' "first write" || return
+    out=$(probe write "$file" '{"a":2}' | tr '\n' '|')
+    expect_eq "$out" 'written|file preferences.json|' "second write" || return
+    expect_eq "$(cat "$(winepath -u "$file" 2>/dev/null)")" '{"a":2}' "the file's text" || return
+    out=$(probe write 'C:\windows\win.ini\inside\x.json' 'text')
+    [[ $out =~ ^error\ Cannot\ create\ the\ folder ]] || fail "a file under a file: $out"
+}
+
+all_cases=(resources creation_dpi title_bar component_handles dpi_change_and_fonts
+    session_changes channel_calls
+    second_launch requests_before_ready late_window start_failures close_without_window
+    conversions run_key accent_and_toast user_files)
+[ $# -gt 0 ] && all_cases=("$@")
+
+for case_name in "${all_cases[@]}"; do
+    begin=$(now_ms)
+    before=$failures
+    host_log=
+    "case_$case_name"
+    [ "$failures" = "$before" ] && echo "ok $case_name ($(( ($(now_ms) - begin) / 100 ))e-1 s)"
+done
+echo "whole run $(( ($(now_ms) - started) / 1000 )) s"
+[ "${#all_cases[@]}" -gt 0 ] || { echo "wine_test: no case ran" >&2; exit 1; }
+[ "$failures" = 0 ]

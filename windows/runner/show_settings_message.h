@@ -1,0 +1,11 @@
+#pragma once
+
+namespace lumivo::windows {
+
+inline constexpr const wchar_t* kShowSettingsMessageName = L"Quorvane.Lumivo.Desktop.ShowSettings";
+
+// The id of the registered show-settings window message, asked of the system once per
+// process on first use (thread-safe), shared by the entry point and the host window.
+unsigned int showSettingsMessage();
+
+} // namespace lumivo::windows

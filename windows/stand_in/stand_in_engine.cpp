@@ -1,0 +1,320 @@
+// An engine without a toolkit, for running the Windows host where no Qt for Windows is at
+// hand: it plays a minimal application module on the module's end of both channels (it
+// reports "settingsReady" once started and answers every call the host makes) and writes
+// every channel message it sends or receives as one line on standard output:
+//
+//   send <channel> <method> <argument>      a call it makes to the host
+//   reply <channel> <method> <result>       the host's answer to it
+//   receive <channel> <method> <argument>   a call the host makes to it
+//   answer <channel> <method> <result>      its answer
+//
+// plus "argument <n> <text>" for each entry-point argument (bytes outside printable ASCII
+// as \xNN), "view <width> <height>", "handled <message>", "fonts reloaded" and "stopped".
+//
+// LUMIVO_STAND_IN_SCRIPT changes what it does, in steps separated by ';':
+//   fail-create | fail-module     the engine, or the module, does not start
+//   ready                         call "settingsReady" (the default script is just this)
+//   call activity|window <method> call a method with a null argument
+//   wait <ms>                     go on with the next step after that long
+//   handle <message>              answer that top-level window message (hex or decimal) as
+//                                 one of the platform components would, with 0
+//   quit                          post the quit message
+//   dpi-changed <dpi> <x> <y> <w> <h>
+//                                 send WM_DPICHANGED to the view's top-level window with that
+//                                 suggested rectangle, as the system does when the window
+//                                 moves to a display of another DPI
+
+#include "channels/loopback_messenger.h"
+#include "channels/method_channel.h"
+#include "channels/names.h"
+#include "engine/embedding.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <io.h>
+#include <deque>
+#include <set>
+#include <sstream>
+
+namespace lumivo::engine {
+namespace {
+
+namespace names = channels::names;
+
+constexpr UINT kRunTasks = WM_APP + 1;
+constexpr UINT_PTR kScriptTimer = 1;
+constexpr const wchar_t* kQueueClass = L"LumivoStandInQueue";
+constexpr const wchar_t* kViewClass = L"LumivoStandInView";
+
+void line(const std::string& text) {
+    // Lines end in "\n" alone, as the tests read them.
+    static const int binary = _setmode(_fileno(stdout), _O_BINARY);
+    (void)binary;
+    std::fputs(text.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof(hex), "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator)) {
+        const auto first = part.find_first_not_of(' ');
+        const auto last = part.find_last_not_of(' ');
+        if (first != std::string::npos)
+            parts.push_back(part.substr(first, last - first + 1));
+    }
+    return parts;
+}
+
+std::string script() {
+    const char* text = std::getenv("LUMIVO_STAND_IN_SCRIPT");
+    return text ? text : "ready";
+}
+
+class StandInEngine final : public Engine {
+public:
+    StandInEngine(LaunchSettings settings)
+        : _settings(std::move(settings)),
+          _messengers([this](std::function<void()> task) { post(std::move(task)); }),
+          _activity(_messengers.module(), std::string(names::activity::kChannel)),
+          _window(_messengers.module(), std::string(names::window::kChannel)) {
+        registerClasses();
+        _queue = CreateWindowExW(0, kQueueClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 GetModuleHandleW(nullptr), this);
+        _steps = split(script(), ';');
+        _activity.setMethodCallHandler(
+            [this](const channels::MethodCall& call, const channels::MethodReply& reply) {
+                received(_activity, call, reply);
+            });
+        _window.setMethodCallHandler(
+            [this](const channels::MethodCall& call, const channels::MethodReply& reply) {
+                received(_window, call, reply);
+            });
+    }
+
+    ~StandInEngine() override {
+        _activity.setMethodCallHandler({});
+        _window.setMethodCallHandler({});
+        // The view went with the host's window when that was destroyed first.
+        if (_view && IsWindow(_view))
+            DestroyWindow(_view);
+        if (_queue) {
+            SetWindowLongPtrW(_queue, GWLP_USERDATA, 0);
+            DestroyWindow(_queue);
+        }
+        line("stopped");
+    }
+
+    bool failsToStart() const { return hasStep("fail-create"); }
+
+    channels::BinaryMessenger& messenger() override { return _messengers.host(); }
+
+    bool runModule(std::string& error) override {
+        if (hasStep("fail-module")) {
+            error = "The stand-in module was told not to start.";
+            return false;
+        }
+        for (std::size_t i = 0; i < _settings.arguments.size(); ++i)
+            line("argument " + std::to_string(i) + " " + printable(_settings.arguments[i]));
+        // The module's start-up runs on, after the host has finished creating its window.
+        post([this] { runScript(); });
+        return true;
+    }
+
+    int exec() override {
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        return static_cast<int>(message.wParam);
+    }
+
+    void post(std::function<void()> fn) override {
+        _tasks.push_back(std::move(fn));
+        PostMessageW(_queue, kRunTasks, 0, 0);
+    }
+
+    void closeNotification(std::string /*tag*/,
+                           std::function<void(std::optional<std::string>)> done) override {
+        done(std::string("The stand-in engine shows no notifications."));
+    }
+
+    NativeWindow createView(int width, int height, std::string& error) override {
+        _view = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height,
+                                HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (!_view) {
+            error = "The stand-in view could not be created (error " +
+                    std::to_string(GetLastError()) + ").";
+            return nullptr;
+        }
+        line("view " + std::to_string(width) + " " + std::to_string(height));
+        return _view;
+    }
+
+    void reloadSystemFonts() override { line("fonts reloaded"); }
+
+    std::optional<std::intptr_t> handleTopLevelMessage(const NativeMessage& message) override {
+        if (!_handled.count(message.message))
+            return std::nullopt;
+        char text[16];
+        std::snprintf(text, sizeof(text), "0x%04x", message.message);
+        line(std::string("handled ") + text);
+        return 0;
+    }
+
+private:
+    static void registerClasses() {
+        static bool registered = false;
+        if (registered)
+            return;
+        registered = true;
+        WNDCLASSW queue{};
+        queue.lpfnWndProc = queueProc;
+        queue.hInstance = GetModuleHandleW(nullptr);
+        queue.lpszClassName = kQueueClass;
+        RegisterClassW(&queue);
+        WNDCLASSW view{};
+        view.lpfnWndProc = DefWindowProcW;
+        view.hInstance = GetModuleHandleW(nullptr);
+        view.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        view.lpszClassName = kViewClass;
+        RegisterClassW(&view);
+    }
+
+    static LRESULT CALLBACK queueProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_NCCREATE) {
+            auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+            SetWindowLongPtrW(window, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        }
+        auto* self = reinterpret_cast<StandInEngine*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self && message == kRunTasks) {
+            self->runTasks();
+            return 0;
+        }
+        if (self && message == WM_TIMER && wParam == kScriptTimer) {
+            KillTimer(window, kScriptTimer);
+            self->runScript();
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    bool hasStep(const std::string& name) const {
+        for (const auto& step : _steps)
+            if (step == name)
+                return true;
+        return false;
+    }
+
+    void runTasks() {
+        // One task per posted message keeps the order of tasks and window messages.
+        if (_tasks.empty())
+            return;
+        auto task = std::move(_tasks.front());
+        _tasks.pop_front();
+        task();
+    }
+
+    void runScript() {
+        while (_next < _steps.size()) {
+            const std::vector<std::string> words = split(_steps[_next++], ' ');
+            if (words.empty())
+                continue;
+            const std::string& verb = words[0];
+            if (verb == "wait" && words.size() == 2) {
+                SetTimer(_queue, kScriptTimer, static_cast<UINT>(std::stoul(words[1])), nullptr);
+                return;
+            }
+            if (verb == "ready") {
+                call(_window, std::string(names::window::kSettingsReady));
+            } else if (verb == "call" && words.size() == 3) {
+                call(words[1] == "window" ? _window : _activity, words[2]);
+            } else if (verb == "handle" && words.size() == 2) {
+                _handled.insert(static_cast<UINT>(std::stoul(words[1], nullptr, 0)));
+            } else if (verb == "dpi-changed" && words.size() == 6) {
+                const auto dpi = static_cast<WORD>(std::stoul(words[1]));
+                const int x = std::stoi(words[2]);
+                const int y = std::stoi(words[3]);
+                RECT suggested{x, y, x + std::stoi(words[4]), y + std::stoi(words[5])};
+                SendMessageW(GetAncestor(_view, GA_ROOT), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                             reinterpret_cast<LPARAM>(&suggested));
+                line("sent dpi-changed");
+            } else if (verb == "quit") {
+                PostQuitMessage(0);
+            } else if (verb != "fail-create" && verb != "fail-module") {
+                line("script: unknown step \"" + printable(_steps[_next - 1]) + "\"");
+            }
+        }
+    }
+
+    void call(const channels::MethodChannel& channel, const std::string& method) {
+        line("send " + channel.name() + " " + method + " null");
+        channel.invokeMethod(method, {}, [name = channel.name(), method](const channels::MethodResult& result) {
+            line("reply " + name + " " + method + " " + channels::toDebugString(result));
+        });
+    }
+
+    void received(const channels::MethodChannel& channel, const channels::MethodCall& call,
+                  const channels::MethodReply& reply) {
+        line("receive " + channel.name() + " " + call.method + " " +
+             channels::toDebugString(call.argument));
+        channels::MethodResult answer = channels::MethodResult::notImplemented();
+        const bool known = call.method == names::activity::kActivityChanged ||
+                           call.method == names::activity::kAppearanceChanged ||
+                           call.method == names::window::kShowSettings;
+        if (known)
+            answer = channels::MethodResult::success();
+        line("answer " + channel.name() + " " + call.method + " " +
+             channels::toDebugString(answer));
+        reply(answer);
+        // As the module does: a session change makes it ask for the activity state again.
+        if (call.method == names::activity::kActivityChanged)
+            post([this] { this->call(_activity, std::string(names::activity::kGetActivityState)); });
+    }
+
+    LaunchSettings _settings;
+    std::deque<std::function<void()>> _tasks;
+    channels::LoopbackMessengerPair _messengers;
+    channels::MethodChannel _activity;
+    channels::MethodChannel _window;
+    HWND _queue = nullptr;
+    HWND _view = nullptr;
+    std::vector<std::string> _steps;
+    std::size_t _next = 0;
+    std::set<UINT> _handled;
+};
+
+} // namespace
+
+std::unique_ptr<Engine> Engine::create(int& /*argc*/, char** /*argv*/, LaunchSettings settings,
+                                       std::string& error) {
+    auto engine = std::make_unique<StandInEngine>(std::move(settings));
+    if (engine->failsToStart()) {
+        error = "The stand-in engine was told not to start.";
+        return nullptr;
+    }
+    return engine;
+}
+
+} // namespace lumivo::engine
