@@ -64,6 +64,27 @@ private:
     std::filesystem::path _path;
 };
 
+// Makes an existing folder read-only for this thread, as a read-only disk or a home mounted
+// read-only does, for root too (which chmod does not stop): the folder is bind-mounted
+// read-only over itself in a mount namespace of the thread's own. Writable again at
+// release() or at the end. Needs the privilege to make a mount namespace (root, as in CI);
+// `unavailable()` says why it cannot be had otherwise.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(std::filesystem::path folder);
+    ~ReadOnlyFolder();
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    // Why no folder can be made read-only here; nothing when one can.
+    static std::optional<std::string> unavailable();
+    void release();
+
+private:
+    std::filesystem::path _folder;
+    bool _mounted = false;
+};
+
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& text);
 
