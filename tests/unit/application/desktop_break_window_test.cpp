@@ -805,10 +805,14 @@ TEST(ResolveBreakTest, ABreakResolvedWhileTheFileCannotBeWrittenStillEnds) {
     writeFile(h.preferencesFile().parent_path(), "not a folder");
     EXPECT_TRUE(h.perform(h.coordinator->resolveBreak(DesktopBreakAction::complete)));
     EXPECT_FALSE(h.coordinator->isResolvingBreak());
-    EXPECT_EQ(h.logSince(mark), takeDownSteps);
     EXPECT_EQ(h.coordinator->surface.value(), DesktopSurface::settings);
     EXPECT_EQ(h.store->getInt(keys::breaks), 1) << "counted in memory";
-    EXPECT_TRUE(h.store->saveProblem().value());
+    ASSERT_TRUE(h.store->saveProblem().value());
+    // The tooltip says so at once; the window comes down as always.
+    const std::string toolTip = "tray.setToolTip(Lumivo Desktop\nSettings cannot be saved: " +
+                                *h.store->saveProblem().value() + ")";
+    EXPECT_EQ(h.logSince(mark), concat({{toolTip}, restoreWindow, hideToTray, {"system.endBreak"},
+                                        endBreakSound, {toolTip, "tray.setContextMenu"}}));
 }
 
 // ---- the take-down transition ----

@@ -150,8 +150,9 @@ TEST_P(SaveProblemTest, TheSystemSectionSaysWhileSettingsCannotBeSaved) {
     EXPECT_TRUE(s.desktopCard()->problems().isEmpty());
     EXPECT_EQ(disk.writes(), 1u);
     EXPECT_EQ(storedBool(keys::openWindowAtLaunch), openAtLaunch);
-    if (std::string(row) == "tray-countdown")
+    if (std::string(row) == "tray-countdown") {
         EXPECT_EQ(storedBool(keys::showTrayCountdown), value);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, SaveProblemTest,
@@ -598,7 +599,7 @@ TEST_F(SettingsScreenTest, TimerControlsWorkWhileTheFileCannotBeWritten) {
     settle();
     s.pauseSheet()->choose(30);
     settle();
-    EXPECT_EQ(message(), "Break timer paused for 30 minutes");
+    EXPECT_EQ(message(), "Break timer paused for 30m");
     EXPECT_FALSE(s.messageBar()->isError());
     EXPECT_FALSE(s.isTimerActive());
     EXPECT_FALSE(runtime().isActive());
