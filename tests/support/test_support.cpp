@@ -78,6 +78,36 @@ void ReadOnlyFolder::release() {
         _mounted = false;
 }
 
+SmallDisk::SmallDisk(std::filesystem::path folder, std::size_t bytes) : _folder(std::move(folder)) {
+    if (const auto why = privateMountNamespace())
+        throw std::runtime_error(*why);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    if (::mount("tmpfs", _folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        throw std::runtime_error("cannot mount a small disk on " + _folder.string() + ": " +
+                                 std::strerror(errno));
+    _mounted = true;
+}
+
+SmallDisk::~SmallDisk() {
+    if (_mounted)
+        ::umount2(_folder.c_str(), MNT_DETACH);
+}
+
+void SmallDisk::fill() {
+    std::ofstream filler(_folder / ".filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())).flush()) {
+    }
+    // The last bytes of a page.
+    filler.clear();
+    for (int i = 0; i < 4096 && filler.put('x').flush(); ++i) {
+    }
+}
+
+void SmallDisk::free() {
+    std::filesystem::remove(_folder / ".filler");
+}
+
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;

@@ -85,6 +85,25 @@ private:
     bool _mounted = false;
 };
 
+// A small disk of its own (a tmpfs of `bytes`) mounted on an existing folder for this thread,
+// in the same mount namespace as ReadOnlyFolder, which hides what the folder held until the
+// end. fill() takes every byte left, so that the next write meets a full disk.
+class SmallDisk {
+public:
+    SmallDisk(std::filesystem::path folder, std::size_t bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    void fill();
+    // Frees what fill() took.
+    void free();
+
+private:
+    std::filesystem::path _folder;
+    bool _mounted = false;
+};
+
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& text);
 

@@ -201,6 +201,15 @@ TEST_F(PreferenceStoreTest, AFolderThatCannotBeWrittenKeepsValuesInMemoryAndTheF
              };
          },
          "Not a directory"},
+        {"a full disk",
+         [](const fs::path& folder) -> std::function<void()> {
+             const std::string held = readFile(folder / "preferences.json");
+             auto disk = std::make_shared<SmallDisk>(folder, 64 * 1024);
+             writeFile(folder / "preferences.json", held);
+             disk->fill();
+             return [disk] { disk->free(); };
+         },
+         "No space left on device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
