@@ -104,7 +104,7 @@ void SmallDisk::fill() {
     }
 }
 
-void SmallDisk::free() {
+void SmallDisk::makeRoom() {
     std::filesystem::remove(_folder / ".filler");
 }
 

@@ -96,8 +96,8 @@ public:
     SmallDisk& operator=(const SmallDisk&) = delete;
 
     void fill();
-    // Frees what fill() took.
-    void free();
+    // Gives back what fill() took.
+    void makeRoom();
 
 private:
     std::filesystem::path _folder;

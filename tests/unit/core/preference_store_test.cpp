@@ -207,7 +207,7 @@ TEST_F(PreferenceStoreTest, AFolderThatCannotBeWrittenKeepsValuesInMemoryAndTheF
              auto disk = std::make_shared<SmallDisk>(folder, 64 * 1024);
              writeFile(folder / "preferences.json", held);
              disk->fill();
-             return [disk] { disk->free(); };
+             return [disk] { disk->makeRoom(); };
          },
          "No space left on device"},
     };
