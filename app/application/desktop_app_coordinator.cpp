@@ -6,6 +6,7 @@
 #include "core/async/task.h"
 #include "core/diagnostics/diagnostics.h"
 #include "domain/models/display_layout.h"
+#include "services/preference_store.h"
 
 #include <climits>
 #include <cstdlib>
@@ -76,7 +77,7 @@ DesktopAppCoordinator::DesktopAppCoordinator(PreferenceStore& preferences, Clock
                                              channels::BinaryMessenger& windowMessenger,
                                              std::string executablePath, std::string trayIconPath,
                                              ExitFunction exitProcess)
-    : _clock(clock), _platform(platform),
+    : _preferences(preferences), _clock(clock), _platform(platform),
       _windowChannel(windowMessenger, std::string(windowNames::kChannel)),
       _executablePath(std::move(executablePath)), _exitProcess(std::move(exitProcess)),
       _behavior(preferences, platform.launchAtLogin, behaviorSettings),
@@ -120,6 +121,8 @@ QCoro::Task<> DesktopAppCoordinator::initialize(BreakRuntime& runtime, bool isFi
 
     co_await _setUpTray(launchedAtStartup);
     _tray.restartCountdown(behaviorSettings->showTrayCountdown);
+    _saveProblemWatch = _preferences.saveProblem().listen(
+        [this](const std::optional<std::string>&) { spawn(_tray.refreshToolTip()); });
 
     _runtimeEvents =
         runtime.events().listen([this](const BreakRuntimeEvent& event) { _onRuntimeEvent(event); });
@@ -399,6 +402,7 @@ QCoro::Task<DesktopTrayState> DesktopAppCoordinator::_trayState() {
     state.showCountdown = behaviorSettings->showTrayCountdown;
     state.nextBreakAt = nextBreakAt;
     state.now = _clock.now();
+    state.saveProblem = _preferences.saveProblem().value();
     if (_runtime) {
         const BreakTimerSettings& settings = _runtime->settings();
         state.hasRuntime = true;

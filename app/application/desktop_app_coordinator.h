@@ -163,6 +163,7 @@ private:
     bool _breakShown() const { return surface.value() == DesktopSurface::breakReminder; }
     bool _activityPaused() const;
 
+    PreferenceStore& _preferences;
     Clock& _clock;
     PlatformComponents _platform;
     channels::MethodChannel _windowChannel;
@@ -175,6 +176,8 @@ private:
     DesktopTray _tray;
 
     Subscription _runtimeEvents;
+    // The tooltip follows the store's save problem.
+    Subscription _saveProblemWatch;
     BreakRuntime* _runtime = nullptr;
     bool _initialized = false;
     bool _showingBreak = false;

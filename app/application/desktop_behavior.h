@@ -29,8 +29,8 @@ public:
     // the launch-at-login switch unavailable; the store's failures pass on.
     QCoro::Task<> load(bool isFirstLaunch);
 
-    // Each stores its switch, then publishes it; a failed write raises before anything
-    // changes.
+    // Each stores its switch, then publishes it (a store whose file cannot be written keeps
+    // the value in memory; see PreferenceStore).
     QCoro::Task<> setShowAcrossWorkspaces(bool value);
     QCoro::Task<> setOpenWindowAtLaunch(bool value);
     QCoro::Task<> setShowTrayCountdown(bool value);

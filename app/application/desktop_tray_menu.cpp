@@ -23,6 +23,10 @@ TrayMenuItem separator() {
 
 } // namespace
 
+std::string desktopSaveProblemText(std::string_view reason) {
+    return "Settings cannot be saved: " + std::string(reason);
+}
+
 std::string desktopTrayToolTip(std::string_view title, const DesktopTrayState& state) {
     const std::string countdown =
         desktopTrayCountdownTitle(state.showCountdown, state.timerActive, state.paused,
@@ -30,6 +34,8 @@ std::string desktopTrayToolTip(std::string_view title, const DesktopTrayState& s
     std::string tooltip(title);
     if (!countdown.empty())
         tooltip += " \u00B7 " + countdown;
+    if (state.saveProblem)
+        tooltip += "\n" + desktopSaveProblemText(*state.saveProblem);
     return tooltip;
 }
 

@@ -40,10 +40,17 @@ struct DesktopTrayState {
     bool strictMode = false;
     std::int64_t consecutiveSkipsOrPostpones = 0;
     std::int64_t maxConsecutiveSkips = 0;
+    // Why the settings cannot be saved, while they cannot (the preference store's problem).
+    std::optional<std::string> saveProblem;
 };
 
+// What the tray and the System section say while the settings cannot be saved:
+// "Settings cannot be saved: <reason>".
+std::string desktopSaveProblemText(std::string_view reason);
+
 // The tooltip: the title, followed by " · " and the countdown when there is one
-// ("Lumivo Desktop · 19:42").
+// ("Lumivo Desktop · 19:42"); while the settings cannot be saved, a second line says so
+// ("Settings cannot be saved: <reason>").
 std::string desktopTrayToolTip(std::string_view title, const DesktopTrayState& state);
 
 // The first, disabled line of the menu: "Next break in 19:42", "Postponed break in 4:10",

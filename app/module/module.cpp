@@ -63,7 +63,8 @@ DesktopAppCoordinator& DesktopAppCoordinator::instance() {
 
 Module::Module(ModuleContext& context)
     : Module(context, std::make_unique<OwnEnvironment>(), std::nullopt, [](int code) {
-          // At once: every store write is already on disk; only buffered output remains.
+          // At once: every store write that can reach the disk is there already; only
+          // buffered output remains.
           std::fflush(nullptr);
           std::_Exit(code);
       }) {}

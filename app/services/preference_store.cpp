@@ -53,24 +53,42 @@ QCoro::Task<PreferenceStore*> PreferenceStore::obtain() {
 }
 
 void PreferenceStore::load() {
-    QFile file(QString::fromStdString(_file.string()));
-    if (!file.exists()) {
-        _loaded = true;
+    _loaded = true;
+    std::string problem;
+    if (std::optional<QJsonObject> values = _readFile(problem)) {
+        _values = std::move(*values);
         return;
     }
-    if (!file.open(QIODevice::ReadOnly))
-        throw PreferenceStoreError("Cannot read preferences " + _file.string() + ": " +
-                                   file.errorString().toStdString());
+    // Whatever the file holds stays there until it can be taken in; meanwhile the program
+    // runs on the defaults and what it writes.
+    logDiagnostic("Preferences file " + _file.string() + " cannot be taken in (" + problem +
+                  "); starting with defaults and leaving the file as it is");
+    _fileNotTakenIn = true;
+    _unsaved = true;
+    _recordProblem(problem);
+}
+
+std::optional<QJsonObject> PreferenceStore::_readFile(std::string& problem) const {
+    QFile file(QString::fromStdString(_file.string()));
+    if (!file.exists())
+        return QJsonObject();
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = "Cannot read " + _file.string() + ": " + file.errorString().toStdString();
+        return std::nullopt;
+    }
     const QByteArray bytes = file.readAll();
+    const bool readFailed = file.error() != QFileDevice::NoError;
+    const std::string readError = file.errorString().toStdString();
     file.close();
+    if (readFailed) {
+        problem = "Cannot read " + _file.string() + ": " + readError;
+        return std::nullopt;
+    }
 
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error == QJsonParseError::NoError && doc.isObject()) {
-        _values = doc.object();
-        _loaded = true;
-        return;
-    }
+    if (error.error == QJsonParseError::NoError && doc.isObject())
+        return doc.object();
 
     // Keep the user's data: move the unreadable file aside and start empty.
     fs::path aside = _file;
@@ -85,13 +103,14 @@ void PreferenceStore::load() {
         error.error != QJsonParseError::NoError
             ? error.errorString().toStdString() + " at offset " + std::to_string(error.offset)
             : std::string("not a JSON object");
-    if (ec)
-        throw PreferenceStoreError("Preferences file " + _file.string() + " is unreadable (" +
-                                   reason + ") and could not be moved aside: " + ec.message());
+    if (ec) {
+        problem = "Cannot keep the unreadable " + _file.string() + " (" + reason + ") aside as " +
+                  aside.filename().string() + ": " + ec.message();
+        return std::nullopt;
+    }
     logDiagnostic("Preferences file " + _file.string() + " is unreadable (" + reason +
                   "); kept as " + aside.string() + ", starting with defaults");
-    _values = QJsonObject();
-    _loaded = true;
+    return QJsonObject();
 }
 
 void PreferenceStore::reportWrongType(const std::string& key, const char* expected) const {
@@ -153,26 +172,69 @@ std::vector<std::string> PreferenceStore::keys() const {
 void PreferenceStore::update(const std::string& key, const std::optional<QJsonValue>& value) {
     if (!_loaded)
         load();
-    if (!value && !_values.contains(qkey(key)))
-        return;
+    const QString name = qkey(key);
+    const bool unchanged = value ? _values.contains(name) && _values.value(name) == *value
+                                 : !_values.contains(name);
     // The file already holds this value: nothing to replace. (A settings save writes every
-    // key, and each replacement is flushed to the disk.)
-    if (value && _values.contains(qkey(key)) && _values.value(qkey(key)) == *value)
+    // key, and each replacement is flushed to the disk.) While it does not hold memory,
+    // every write tries again.
+    if (unchanged && !_unsaved)
         return;
-    QJsonObject next = _values;
-    if (value)
-        next.insert(qkey(key), *value);
-    else
-        next.remove(qkey(key));
-    // Memory follows the file only once the file holds the new value.
-    const QByteArray bytes = QJsonDocument(next).toJson(QJsonDocument::Indented);
+    if (!unchanged) {
+        if (value)
+            _values.insert(name, *value);
+        else
+            _values.remove(name);
+        _reportedKeys.erase(key);
+        if (_fileNotTakenIn)
+            _changesSinceLoad.emplace_back(name, value);
+        _unsaved = true;
+    }
+    _save();
+}
+
+void PreferenceStore::_save() {
+    if (_fileNotTakenIn) {
+        std::string problem;
+        std::optional<QJsonObject> onDisk = _readFile(problem);
+        if (!onDisk) {
+            _recordProblem(problem);
+            return;
+        }
+        // What was written since start-up goes over what the file holds.
+        for (const auto& [name, value] : _changesSinceLoad) {
+            if (value)
+                onDisk->insert(name, *value);
+            else
+                onDisk->remove(name);
+        }
+        _values = std::move(*onDisk);
+        _changesSinceLoad.clear();
+        _fileNotTakenIn = false;
+        logDiagnostic("Preferences file " + _file.string() +
+                      " taken in, with the values written since start-up over its own");
+    }
+    const QByteArray bytes = QJsonDocument(_values).toJson(QJsonDocument::Indented);
     try {
         writeFileAtomically(_file, std::string_view(bytes.constData(), std::size_t(bytes.size())));
     } catch (const FileWriteError& e) {
-        throw PreferenceStoreError(std::string("Cannot save preferences: ") + e.what());
+        _recordProblem(e.what());
+        return;
     }
-    _values = std::move(next);
-    _reportedKeys.erase(key);
+    _unsaved = false;
+    if (_saveProblem.value()) {
+        logDiagnostic("Preferences are saved again in " + _file.string());
+        _saveProblem.set(std::nullopt);
+    }
+}
+
+void PreferenceStore::_recordProblem(const std::string& reason) {
+    if (_saveProblem.value() == reason)
+        return;
+    logDiagnostic("Cannot save preferences: " + reason +
+                  ". The program goes on with the values in memory and saves them once the "
+                  "file can be written.");
+    _saveProblem.set(reason);
 }
 
 QCoro::Task<> PreferenceStore::setInt(const std::string& key, std::int64_t value) {

@@ -17,7 +17,7 @@ namespace {
     throw FileWriteError(what + " " + path.string() + ": " + std::strerror(error));
 }
 
-void writeAll(int fd, std::string_view bytes, const fs::path& path) {
+void writeAll(int fd, std::string_view bytes, const fs::path& dir) {
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -25,7 +25,7 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail("Cannot write", path, errno);
+            fail("Cannot write a temporary file in", dir, errno);
         }
         data += n;
         left -= static_cast<std::size_t>(n);
@@ -54,11 +54,13 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes) {
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         fail("Cannot create a temporary file in", dir, errno);
+    // Failures name the folder, not the temporary file's random name: the same trouble reads
+    // the same at every attempt.
     const fs::path temp(pattern);
     try {
-        writeAll(fd, bytes, temp);
+        writeAll(fd, bytes, dir);
         if (::fsync(fd) != 0)
-            fail("Cannot flush", temp, errno);
+            fail("Cannot flush a temporary file in", dir, errno);
     } catch (...) {
         ::close(fd);
         ::unlink(temp.c_str());
@@ -67,7 +69,7 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes) {
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
-        fail("Cannot close", temp, error);
+        fail("Cannot close a temporary file in", dir, error);
     }
     if (::rename(temp.c_str(), file.c_str()) != 0) {
         const int error = errno;

@@ -64,6 +64,46 @@ private:
     std::filesystem::path _path;
 };
 
+// Makes an existing folder read-only for this thread, as a read-only disk or a home mounted
+// read-only does, for root too (which chmod does not stop): the folder is bind-mounted
+// read-only over itself in a mount namespace of the thread's own. Writable again at
+// release() or at the end. Needs the privilege to make a mount namespace (root, as in CI);
+// `unavailable()` says why it cannot be had otherwise.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(std::filesystem::path folder);
+    ~ReadOnlyFolder();
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    // Why no folder can be made read-only here; nothing when one can.
+    static std::optional<std::string> unavailable();
+    void release();
+
+private:
+    std::filesystem::path _folder;
+    bool _mounted = false;
+};
+
+// A small disk of its own (a tmpfs of `bytes`) mounted on an existing folder for this thread,
+// in the same mount namespace as ReadOnlyFolder, which hides what the folder held until the
+// end. fill() takes every byte left, so that the next write meets a full disk.
+class SmallDisk {
+public:
+    SmallDisk(std::filesystem::path folder, std::size_t bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    void fill();
+    // Gives back what fill() took.
+    void makeRoom();
+
+private:
+    std::filesystem::path _folder;
+    bool _mounted = false;
+};
+
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& text);
 

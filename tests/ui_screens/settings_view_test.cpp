@@ -600,6 +600,38 @@ TEST_F(SettingsViewTest, ADesktopWithoutIdleTimeSaysSoInTheSystemSection) {
     EXPECT_TRUE(view.waitFor([&] { return !shown("desktop-problem"); }));
 }
 
+TEST_F(SettingsViewTest, SettingsThatCannotBeSavedAreNamedInTheSystemSection) {
+    open();
+    showSection("system");
+    EXPECT_FALSE(shown("desktop-problem"));
+    // No folder can be made where a plain file is: the next write cannot land.
+    const std::filesystem::path folder = h.preferencesFile().parent_path();
+    const std::filesystem::path aside = folder.parent_path() / "aside";
+    std::filesystem::rename(folder, aside);
+    writeFile(folder, "not a folder");
+    run(h.coordinator->setOpenWindowAtLaunch(true), h.clock);
+    pump();
+    ASSERT_TRUE(view.waitFor([&] { return shown("desktop-problem"); }));
+    ASSERT_TRUE(h.store->saveProblem().value());
+    EXPECT_EQ(accessible(item("desktop-problem")).name,
+              QString::fromStdString("Settings cannot be saved: " +
+                                     *h.store->saveProblem().value()));
+    EXPECT_GT(view.rectOf(item("desktop-problem")).top(),
+              view.rectOf(item("desktop-notice")).bottom());
+    for (const bool dark : {false, true}) {
+        view.useDarkTheme(dark);
+        hoverAway();
+        letAnimationsEnd();
+        view.screenshot(shotName("system-cannot-save", dark));
+    }
+    // The folder comes back; the next write lands and the note goes.
+    std::filesystem::remove(folder);
+    std::filesystem::rename(aside, folder);
+    run(h.coordinator->setOpenWindowAtLaunch(false), h.clock);
+    pump();
+    EXPECT_TRUE(view.waitFor([&] { return !shown("desktop-problem"); }));
+}
+
 TEST_F(SettingsViewTest, TabVisitsEveryControlInReadingOrderWithAVisibleRing) {
     openPage("all");
     const char* const order[] = {

@@ -1,5 +1,7 @@
 #include "presentation/cards/desktop_settings_card.h"
 
+#include "application/desktop_tray_menu.h"
+
 #include <QVariantMap>
 
 namespace lumivo {
@@ -53,12 +55,21 @@ void DesktopSettingsCard::setIdleDetectionProblem(std::optional<QString> reason)
     emit changed();
 }
 
+void DesktopSettingsCard::setSaveProblem(std::optional<QString> reason) {
+    if (reason == _saveProblem)
+        return;
+    _saveProblem = std::move(reason);
+    emit changed();
+}
+
 QStringList DesktopSettingsCard::problems() const {
     QStringList out;
     if (_idleDetectionProblem)
         out.push_back(QStringLiteral("Idle detection is unavailable on this desktop: ") +
                       *_idleDetectionProblem +
                       QStringLiteral(" Breaks keep their schedule while you are away."));
+    if (_saveProblem)
+        out.push_back(QString::fromStdString(desktopSaveProblemText(_saveProblem->toStdString())));
     return out;
 }
 

@@ -79,6 +79,8 @@ public:
     void setDesktopEnvironmentLabel(std::optional<QString> label);
     // Why the user's idle time cannot be read on this desktop, while it cannot.
     void setIdleDetectionProblem(std::optional<QString> reason);
+    // Why the settings cannot be saved, while they cannot.
+    void setSaveProblem(std::optional<QString> reason);
     QStringList problems() const;
     void setCallbacks(Callbacks callbacks);
 
@@ -95,6 +97,7 @@ private:
     bool _trayTitleSupported = false;
     std::optional<QString> _desktopEnvironmentLabel;
     std::optional<QString> _idleDetectionProblem;
+    std::optional<QString> _saveProblem;
     Callbacks _callbacks;
 };
 

@@ -104,7 +104,8 @@ extern const std::array<const char*, 30> settingsSaveOrder;
 // has never held; the copies are brought up to date as it goes. So a save never takes back
 // what the runtime wrote.
 //
-// A failing write ends the save with its error; the writes before it stay.
+// A write that cannot reach the disk does not end the save: the store keeps the value and
+// saves it with its next write that lands.
 QCoro::Task<> saveSettingsForm(PreferenceStore& store, std::shared_ptr<SettingsForm> form);
 
 // The blocks of the settings page for a section, top to bottom: "timer", "statistics",

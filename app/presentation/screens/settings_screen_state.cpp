@@ -621,6 +621,16 @@ void SettingsScreenState::_initState() {
         if (*_alive)
             showIdleProblem(reason);
     });
+    Observable<std::optional<std::string>>& saving = _services->preferences().saveProblem();
+    const auto showSaveProblem = [this](const std::optional<std::string>& reason) {
+        _desktopCard->setSaveProblem(
+            reason ? std::optional<QString>(QString::fromStdString(*reason)) : std::nullopt);
+    };
+    showSaveProblem(saving.value());
+    _saveProblemSubscription = saving.listen([this, showSaveProblem](const auto& reason) {
+        if (*_alive)
+            showSaveProblem(reason);
+    });
 
     _isTimerActive = false;
     spawn(loadSettings());
@@ -653,6 +663,7 @@ void SettingsScreenState::dispose() {
     QObject::disconnect(_lifecycleConnection);
     _behaviorSubscription.cancel();
     _idleSubscription.cancel();
+    _saveProblemSubscription.cancel();
     // A pause sheet still open is dismissed; the switch's wait then ends without effect.
     _pauseSheet->dismiss();
 }

@@ -298,6 +298,7 @@ private:
 
     Subscription _behaviorSubscription;
     Subscription _idleSubscription;
+    Subscription _saveProblemSubscription;
     QMetaObject::Connection _lifecycleConnection;
 };
 

@@ -491,21 +491,39 @@ TEST(CoordinatorBehaviorTest, FlagSettersStoreThenPublish) {
     }
 }
 
-TEST(CoordinatorBehaviorTest, AFailedWriteRaisesBeforeTheRecordChanges) {
+// A switch whose write cannot reach the disk still changes: the program goes on from memory
+// (the store keeps the reason, shown to the user elsewhere), and the file takes the value at
+// the next write that lands.
+TEST(CoordinatorBehaviorTest, AFailedWriteStillChangesTheRecord) {
     using Setter = QCoro::Task<> (DesktopAppCoordinator::*)(bool);
-    for (Setter setter : {&DesktopAppCoordinator::setShowAcrossWorkspaces,
-                          &DesktopAppCoordinator::setOpenWindowAtLaunch,
-                          &DesktopAppCoordinator::setShowTrayCountdown}) {
+    const std::pair<Setter, bool DesktopBehaviorSettings::*> setters[] = {
+        {&DesktopAppCoordinator::setShowAcrossWorkspaces,
+         &DesktopBehaviorSettings::showAcrossWorkspaces},
+        {&DesktopAppCoordinator::setOpenWindowAtLaunch, &DesktopBehaviorSettings::openWindowAtLaunch},
+        {&DesktopAppCoordinator::setShowTrayCountdown, &DesktopBehaviorSettings::showTrayCountdown},
+    };
+    for (const auto& [setter, field] : setters) {
         CoordinatorHarness h;
         h.startUp();
-        const DesktopBehaviorSettings before = h.coordinator->behaviorSettings.value();
-        // No file can be written where the folder was.
-        std::filesystem::remove_all(h.preferencesFile().parent_path());
-        writeFile(h.preferencesFile().parent_path(), "not a folder");
-        EXPECT_THROW(h.perform((*h.coordinator.*setter)(false)), PreferenceStoreError);
-        EXPECT_THROW(h.perform((*h.coordinator.*setter)(true)), PreferenceStoreError);
-        EXPECT_EQ(h.coordinator->behaviorSettings.value(), before);
-        EXPECT_TRUE(h.coordinator->isTrayCountdownRunning());
+        const bool flipped = !(h.coordinator->behaviorSettings.value().*field);
+        // No folder can be made where a plain file is.
+        const std::filesystem::path folder = h.preferencesFile().parent_path();
+        const std::filesystem::path aside = folder.parent_path() / "aside";
+        std::filesystem::rename(folder, aside);
+        writeFile(folder, "not a folder");
+        h.perform((*h.coordinator.*setter)(flipped));
+        EXPECT_EQ(h.coordinator->behaviorSettings.value().*field, flipped);
+        EXPECT_TRUE(h.store->saveProblem().value());
+        EXPECT_EQ(h.coordinator->isTrayCountdownRunning(),
+                  h.coordinator->behaviorSettings->showTrayCountdown);
+
+        std::filesystem::remove(folder);
+        std::filesystem::rename(aside, folder);
+        h.perform((*h.coordinator.*setter)(flipped)); // the same value again: now it lands
+        EXPECT_EQ(h.store->saveProblem().value(), std::nullopt);
+        h.restart();
+        h.startUp();
+        EXPECT_EQ(h.coordinator->behaviorSettings.value().*field, flipped) << "kept on disk";
     }
 }
 

@@ -5,6 +5,7 @@
 #include "coordinator_harness.h"
 #include "data/services/windows_desktop_system_service.h"
 #include "domain/models/preference_keys.h"
+#include "platform/user_files.h"
 
 #include <gtest/gtest.h>
 #include <initializer_list>
@@ -259,9 +260,9 @@ TEST(BreakTransitionTest, AFailingComponentLosesOnlyTheRestOfItsGroup) {
         {"setting the bounds fails with a state error",
          fail("window", "setBounds", std::make_exception_ptr(StateError("not mapped"))),
          concat({groupA, groupB, groupC, groupD}), true},
-        {"the primary display fails with a store error",
+        {"the primary display fails with a file error",
          fail("displays", "primaryDisplay",
-              std::make_exception_ptr(PreferenceStoreError("disk full"))),
+              std::make_exception_ptr(FileWriteError("disk full"))),
          concat({firstOf(groupA, 7), groupB, groupC, groupD}), false},
         {"closable is not implemented by the platform",
          fail("window", "setClosable",
@@ -796,17 +797,22 @@ TEST(ResolveBreakTest, AskTheRuntimeEvenWithoutABreakOnScreen) {
     EXPECT_EQ(h.logSince(mark), takeDownSteps);
 }
 
-TEST(ResolveBreakTest, ARuntimeFailureClearsTheBusyFlagAndReachesTheCaller) {
+TEST(ResolveBreakTest, ABreakResolvedWhileTheFileCannotBeWrittenStillEnds) {
     CoordinatorHarness h;
     const std::size_t mark = startUpIntoABreak(h);
-    // No file can be written where the folder was.
+    // No folder can be made where a plain file is.
     std::filesystem::remove_all(h.preferencesFile().parent_path());
     writeFile(h.preferencesFile().parent_path(), "not a folder");
-    EXPECT_THROW(h.perform(h.coordinator->resolveBreak(DesktopBreakAction::complete)),
-                 PreferenceStoreError);
+    EXPECT_TRUE(h.perform(h.coordinator->resolveBreak(DesktopBreakAction::complete)));
     EXPECT_FALSE(h.coordinator->isResolvingBreak());
-    EXPECT_TRUE(h.logSince(mark).empty()) << "the window stays";
-    EXPECT_EQ(h.coordinator->surface.value(), DesktopSurface::breakReminder);
+    EXPECT_EQ(h.coordinator->surface.value(), DesktopSurface::settings);
+    EXPECT_EQ(h.store->getInt(keys::breaks), 1) << "counted in memory";
+    ASSERT_TRUE(h.store->saveProblem().value());
+    // The tooltip says so at once; the window comes down as always.
+    const std::string toolTip = "tray.setToolTip(Lumivo Desktop\nSettings cannot be saved: " +
+                                *h.store->saveProblem().value() + ")";
+    EXPECT_EQ(h.logSince(mark), concat({{toolTip}, restoreWindow, hideToTray, {"system.endBreak"},
+                                        endBreakSound, {toolTip, "tray.setContextMenu"}}));
 }
 
 // ---- the take-down transition ----

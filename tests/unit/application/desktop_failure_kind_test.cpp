@@ -5,7 +5,7 @@
 #include "domain/models/state_error.h"
 #include "domain/models/display_layout.h"
 #include "platform/platform_components.h"
-#include "services/preference_store.h"
+#include "platform/user_files.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ TEST(DesktopFailureKindTest, TheDesktopsFailuresAreRecoverableProgrammingErrorsA
     const Case cases[] = {
         {"platform component", std::make_exception_ptr(PlatformError("no tray")), true},
         {"runtime error", std::make_exception_ptr(std::runtime_error("busy")), true},
-        {"preference store", std::make_exception_ptr(PreferenceStoreError("disk full")), true},
+        {"file write", std::make_exception_ptr(FileWriteError("disk full")), true},
         {"channel call",
          std::make_exception_ptr(ChannelCallError("handler_failed", std::string("no"))), true},
         {"decoding", std::make_exception_ptr(channels::DecodeError("bad bytes", 3)), true},

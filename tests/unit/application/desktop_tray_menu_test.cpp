@@ -37,6 +37,8 @@ TEST(DesktopTrayMenuTest, NextBreakLineAndTooltip) {
     dueWhileHeld.nextBreakAt.reset();
     DesktopTrayState heldWithATime = running();
     heldWithATime.paused = true;
+    DesktopTrayState unsaved = running();
+    unsaved.saveProblem = "Cannot create a temporary file in /c: Read-only file system";
     const Case cases[] = {
         {"running", running(), "Next break in 3:00", "Lumivo Desktop \u00B7 3:00"},
         {"no time known yet", scheduling, "Next break is being scheduled",
@@ -44,6 +46,9 @@ TEST(DesktopTrayMenuTest, NextBreakLineAndTooltip) {
         {"due while held", dueWhileHeld, "Break due now", "Lumivo Desktop \u00B7 Paused"},
         {"held with a time", heldWithATime, "Break timer paused", "Lumivo Desktop \u00B7 Paused"},
         {"no runtime", DesktopTrayState{}, "Break timer paused", "Lumivo Desktop \u00B7 Paused"},
+        {"settings cannot be saved", unsaved, "Next break in 3:00",
+         "Lumivo Desktop \u00B7 3:00\nSettings cannot be saved: Cannot create a temporary file in "
+         "/c: Read-only file system"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

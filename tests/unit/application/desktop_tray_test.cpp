@@ -234,6 +234,46 @@ TEST(TrayCountdownTest, RefreshesTheTooltipEverySecondOnlyWhileOn) {
     EXPECT_EQ(tray.tooltip(), "Lumivo Desktop \u00B7 19:50");
 }
 
+// While the settings cannot be saved the tooltip has a second line saying why, with or
+// without the countdown; it goes when a write lands again.
+TEST(TraySaveProblemTest, TheTooltipSaysWhySettingsCannotBeSaved) {
+    for (const bool countdown : {true, false}) {
+        SCOPED_TRACE(countdown ? "with the countdown" : "without the countdown");
+        CoordinatorHarness h;
+        if (!countdown)
+            h.givenStored(R"({"desktop_show_tray_countdown": false})");
+        h.startUp();
+        const std::string plain = countdown ? "Lumivo Desktop \u00B7 20:00" : "Lumivo Desktop";
+        EXPECT_EQ(h.platform.tray.tooltip(), plain);
+
+        // No folder can be made where a plain file is.
+        const std::filesystem::path folder = h.preferencesFile().parent_path();
+        const std::filesystem::path aside = folder.parent_path() / "aside";
+        std::filesystem::rename(folder, aside);
+        writeFile(folder, "not a folder");
+        h.perform(h.coordinator->setOpenWindowAtLaunch(true));
+        h.settle();
+        ASSERT_TRUE(h.store->saveProblem().value());
+        EXPECT_EQ(h.platform.tray.tooltip(),
+                  plain + "\nSettings cannot be saved: " + *h.store->saveProblem().value());
+        if (countdown) {
+            h.clock.advance(seconds(1));
+            EXPECT_EQ(h.platform.tray.tooltip(),
+                      "Lumivo Desktop \u00B7 19:59\nSettings cannot be saved: " +
+                          *h.store->saveProblem().value());
+        }
+
+        std::filesystem::remove(folder);
+        std::filesystem::rename(aside, folder);
+        h.perform(h.coordinator->setOpenWindowAtLaunch(false));
+        h.settle();
+        EXPECT_EQ(h.store->saveProblem().value(), std::nullopt);
+        EXPECT_EQ(h.platform.tray.tooltip(),
+                  countdown ? "Lumivo Desktop \u00B7 19:59" : "Lumivo Desktop");
+        EXPECT_EQ(h.storedBool("desktop_open_window_at_launch"), false);
+    }
+}
+
 TEST(TrayCountdownTest, NoTimerWhenTheCountdownStartsOff) {
     CoordinatorHarness h;
     h.givenStored(R"({"desktop_show_tray_countdown": false})");

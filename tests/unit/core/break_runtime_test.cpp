@@ -292,17 +292,22 @@ TEST_F(RuntimeTest, TimedPauseResumesWithTheSettingsThenInForce) {
     EXPECT_TRUE(runtime->isActive());
 }
 
-TEST_F(RuntimeTest, ResumeFailureReachesTheGlobalErrorHandler) {
+TEST_F(RuntimeTest, AResumeOnADiskThatCannotBeWrittenStillTurnsTheTimerOn) {
+    if (const auto why = ReadOnlyFolder::unavailable())
+        GTEST_SKIP() << *why;
     initialize();
     perform(runtime->pauseFor(minutes(1)));
     std::vector<std::string> reported;
     setGlobalErrorHandler([&](std::exception_ptr e) { reported.push_back(describeException(e)); });
-    fs::remove_all(dir.path()); // the resume's store write fails
-    writeFile(dir.path(), "not a folder");
+    ReadOnlyFolder readOnly(dir.path()); // the resume's store writes fail
     advance(minutes(1));
     setGlobalErrorHandler(nullptr);
-    ASSERT_EQ(reported.size(), 1u);
-    EXPECT_NE(reported[0].find("preferences"), std::string::npos) << reported[0];
+    EXPECT_TRUE(reported.empty()) << reported.front();
+    EXPECT_TRUE(runtime->isActive());
+    EXPECT_EQ(runtime->nextBreakAt(), clock.now() + minutes(20));
+    EXPECT_EQ(store->getBool(keys::timerActive), true);
+    EXPECT_EQ(storedBool(keys::timerActive), false) << "the file keeps what it had";
+    EXPECT_TRUE(store->saveProblem().value());
 }
 
 TEST_F(RuntimeTest, SettingsChanges) {
@@ -354,13 +359,29 @@ TEST_F(RuntimeTest, ServiceFailureEndsInitializeAfterLoadingButSchedulesNothing)
     EXPECT_TRUE(runtime->lastActivityState().sessionActive);
 }
 
-TEST_F(RuntimeTest, FailedWriteEndsTheOperationKeepingEarlierChanges) {
+// The timer runs from memory while its writes fail, and the first write that lands again
+// saves what it counted meanwhile.
+TEST_F(RuntimeTest, ADiskThatCannotBeWrittenNeverStopsTheTimer) {
+    if (const auto why = ReadOnlyFolder::unavailable())
+        GTEST_SKIP() << *why;
     initialize();
+    ReadOnlyFolder readOnly(dir.path());
     advance(minutes(20));
-    fs::remove_all(dir.path());
-    writeFile(dir.path(), "not a folder");
-    EXPECT_THROW(perform(runtime->completeBreak()), PreferenceStoreError);
-    EXPECT_TRUE(runtime->isBreakDue()); // the failure came before the next cycle
+    ASSERT_TRUE(runtime->isBreakDue());
+    perform(runtime->completeBreak());
+    EXPECT_FALSE(runtime->isBreakDue());
+    EXPECT_EQ(runtime->nextBreakAt(), clock.now() + minutes(20));
+    EXPECT_EQ(store->getInt(keys::breaks), 1);
+    EXPECT_EQ(storedInt(keys::breaks), std::nullopt) << "the file keeps what it had";
+    EXPECT_TRUE(store->saveProblem().value());
+
+    advance(minutes(20));
+    EXPECT_TRUE(runtime->isBreakDue()) << "the next break comes on time from memory";
+    readOnly.release();
+    perform(runtime->completeBreak());
+    EXPECT_EQ(storedInt(keys::breaks), 2);
+    EXPECT_EQ(storedInt(keys::nextBreakAt), toEpochMilliseconds(clock.now() + minutes(20)));
+    EXPECT_EQ(store->saveProblem().value(), std::nullopt);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
@@ -161,14 +163,178 @@ TEST_F(PreferenceStoreTest, AnUnchangedValueDoesNotReplaceTheFile) {
     EXPECT_EQ(reopened.getBool("c"), true);
 }
 
-TEST_F(PreferenceStoreTest, FailedWriteRaisesAndLeavesMemoryAsOnDisk) {
-    PreferenceStore& s = open();
-    run(s.setInt("a", 1), clock);
-    // Replace the folder by a plain file: no temporary file can be made there.
-    fs::remove_all(file().parent_path());
-    writeFile(file().parent_path(), "not a folder");
-    EXPECT_THROW(run(s.setInt("a", 2), clock), PreferenceStoreError);
-    EXPECT_EQ(s.getInt("a"), 1);
+std::vector<std::string> folderEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A folder that cannot be written never fails a write: memory takes every value, the old
+// file stays byte for byte, the reason is kept (and logged once); the first write after the
+// folder can be written again saves the whole state.
+TEST_F(PreferenceStoreTest, AFolderThatCannotBeWrittenKeepsValuesInMemoryAndTheFileAsItWas) {
+    if (const auto why = ReadOnlyFolder::unavailable())
+        GTEST_SKIP() << *why;
+    struct Case {
+        const char* name;
+        // Breaks the folder; the returned step mends it.
+        std::function<std::function<void()>(const fs::path& folder)> breakFolder;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a read-only disk",
+         [](const fs::path& folder) -> std::function<void()> {
+             auto mount = std::make_shared<ReadOnlyFolder>(folder);
+             return [mount] { mount->release(); };
+         },
+         "Read-only file system"},
+        {"a plain file where the folder's parent should be",
+         [](const fs::path& folder) -> std::function<void()> {
+             const fs::path parent = folder.parent_path().parent_path() / "elsewhere";
+             fs::rename(folder.parent_path(), parent);
+             writeFile(folder.parent_path(), "a plain file");
+             return [folder, parent] {
+                 fs::remove(folder.parent_path());
+                 fs::rename(parent, folder.parent_path());
+             };
+         },
+         "Not a directory"},
+        {"a full disk",
+         [](const fs::path& folder) -> std::function<void()> {
+             const std::string held = readFile(folder / "preferences.json");
+             auto disk = std::make_shared<SmallDisk>(folder, 64 * 1024);
+             writeFile(folder / "preferences.json", held);
+             disk->fill();
+             return [disk] { disk->makeRoom(); };
+         },
+         "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir local;
+        const fs::path path = local.path() / "config" / "lumivo-desktop" / "preferences.json";
+        const std::string before = "{\"a\": 1, \"gone\": true, \"keep\": true}";
+        writeFile(path, before);
+        LogCapture log;
+        PreferenceStore s(path);
+        run(s.obtain(), clock);
+        std::vector<std::optional<std::string>> problems;
+        Subscription watching =
+            s.saveProblem().listen([&](const auto& reason) { problems.push_back(reason); });
+
+        const std::function<void()> mend = c.breakFolder(path.parent_path());
+        run(s.setInt("a", 2), clock);
+        run(s.setBool("keep", false), clock);
+        run(s.setStringList("apps", {"x"}), clock);
+        run(s.remove("gone"), clock);
+        run(s.setInt("a", 2), clock); // unchanged: tries again, fails the same way
+        EXPECT_EQ(s.getInt("a"), 2);
+        EXPECT_EQ(s.getBool("keep"), false);
+        EXPECT_EQ(s.getStringList("apps"), std::vector<std::string>{"x"});
+        EXPECT_EQ(s.getBool("gone"), std::nullopt);
+        ASSERT_EQ(problems.size(), 1u) << "one problem, however many writes fail";
+        ASSERT_TRUE(problems[0]);
+        EXPECT_NE(problems[0]->find(c.reason), std::string::npos) << *problems[0];
+        EXPECT_EQ(log.count("Cannot save preferences: "), 1u);
+        EXPECT_EQ(log.count(*problems[0]), 1u);
+
+        mend();
+        EXPECT_EQ(readFile(path), before) << "the file is as it was";
+        EXPECT_EQ(folderEntries(path.parent_path()), std::vector<std::string>{"preferences.json"})
+            << "no temporary file is left";
+        // The next write, even of an unchanged value, saves everything.
+        run(s.setInt("a", 2), clock);
+        EXPECT_EQ(problems.size(), 2u);
+        EXPECT_EQ(s.saveProblem().value(), std::nullopt);
+        EXPECT_EQ(log.count("Preferences are saved again"), 1u);
+        PreferenceStore reopened(path);
+        run(reopened.obtain(), clock);
+        EXPECT_EQ(reopened.getInt("a"), 2);
+        EXPECT_EQ(reopened.getBool("keep"), false);
+        EXPECT_EQ(reopened.getStringList("apps"), std::vector<std::string>{"x"});
+        EXPECT_EQ(reopened.getBool("gone"), std::nullopt);
+        // Saved: an unchanged value leaves the file alone again.
+        const auto stamp = fs::last_write_time(path);
+        const std::string saved = readFile(path);
+        run(s.setInt("a", 2), clock);
+        EXPECT_EQ(readFile(path), saved);
+        EXPECT_EQ(fs::last_write_time(path), stamp);
+    }
+}
+
+// A file that cannot be read, or an unreadable one that cannot be set aside, is never
+// replaced: the store starts empty with the reason kept, and once the file can be taken in,
+// the values written meanwhile go over its own.
+TEST_F(PreferenceStoreTest, AFileThatCannotBeTakenInIsNeverReplacedUntilItCanBe) {
+    if (const auto why = ReadOnlyFolder::unavailable())
+        GTEST_SKIP() << *why;
+    struct Case {
+        const char* name;
+        // Puts what cannot be taken in at `file`; the returned step mends it.
+        std::function<std::function<void()>(const fs::path& file)> arrange;
+        const char* reason;
+        // What the file holds once mended (nothing: it was set aside and the store starts
+        // from its own values).
+        std::optional<std::string> mended;
+    };
+    const Case cases[] = {
+        {"a folder where the file should be",
+         [](const fs::path& file) -> std::function<void()> {
+             fs::create_directories(file);
+             writeFile(file / "inside", "x");
+             return [file] {
+                 fs::remove_all(file);
+                 writeFile(file, R"({"a": 1, "b": 2, "c": 3})");
+             };
+         },
+         "Cannot read ", R"({"a": 1, "b": 2, "c": 3})"},
+        {"an unreadable file on a read-only disk",
+         [](const fs::path& file) -> std::function<void()> {
+             writeFile(file, "{\"a\": 1,");
+             auto mount = std::make_shared<ReadOnlyFolder>(file.parent_path());
+             return [mount] { mount->release(); };
+         },
+         "Read-only file system", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir local;
+        const fs::path path = local.path() / "preferences.json";
+        const std::function<void()> mend = c.arrange(path);
+        LogCapture log;
+        PreferenceStore s(path);
+        run(s.obtain(), clock);
+        EXPECT_TRUE(s.keys().empty());
+        ASSERT_TRUE(s.saveProblem().value());
+        EXPECT_NE(s.saveProblem().value()->find(c.reason), std::string::npos) << *s.saveProblem().value();
+        EXPECT_EQ(log.count("starting with defaults and leaving the file as it is"), 1u);
+
+        run(s.setInt("a", 5), clock);
+        run(s.setInt("b", 6), clock);
+        run(s.remove("b"), clock);
+        EXPECT_EQ(s.getInt("a"), 5);
+        EXPECT_EQ(log.count("Cannot save preferences: "), 1u);
+        const auto entries = folderEntries(local.path());
+        EXPECT_EQ(entries, std::vector<std::string>{"preferences.json"}) << "nothing replaced";
+
+        mend();
+        run(s.setBool("d", true), clock);
+        EXPECT_EQ(s.saveProblem().value(), std::nullopt);
+        const QJsonObject saved =
+            QJsonDocument::fromJson(QByteArray::fromStdString(readFile(path))).object();
+        EXPECT_EQ(saved.value("a").toInteger(), 5) << "written meanwhile: over the file's value";
+        EXPECT_FALSE(saved.contains("b")) << "removed meanwhile";
+        EXPECT_TRUE(saved.value("d").toBool());
+        if (c.mended) {
+            EXPECT_EQ(saved.value("c").toInteger(), 3) << "the file's own value is kept";
+            EXPECT_EQ(s.getInt("c"), 3);
+        } else {
+            EXPECT_EQ(readFile(local.path() / "preferences.json.corrupt"), "{\"a\": 1,");
+            EXPECT_EQ(saved.size(), 2);
+        }
+    }
 }
 
 // A writer killed at random moments never leaves a torn file: each survivor is a whole

@@ -211,18 +211,30 @@ TEST_F(SettingsFormTest, ChosenApplicationsKeepTheirFirstOrderWithoutRepeats) {
     EXPECT_EQ(form->selectedPauseApps, std::vector<std::string>{"x"});
 }
 
-TEST_F(SettingsFormTest, AFailingWriteEndsTheSaveAndKeepsTheWritesBeforeIt) {
+// A write that fails (the disk answers EIO) neither ends the save nor loses a value: the
+// next write of the save lands and carries the whole form with it.
+TEST_F(SettingsFormTest, AFailingWriteNeitherEndsTheSaveNorLosesAValue) {
     auto form = loaded("{}");
     form->intervalMinutes = 30;
     form->breakDurationSeconds = 60;
     FileWriteLog log(file());
     log.failWrites(1, 2); // the third write (break_duration) fails
-    EXPECT_THROW(save(form), PreferenceStoreError);
-    EXPECT_EQ(log.writes(), 2u);
+    std::vector<std::optional<std::string>> problems;
+    Subscription watching =
+        store->saveProblem().listen([&](const auto& reason) { problems.push_back(reason); });
+    save(form);
+    ASSERT_EQ(problems.size(), 2u) << "the problem came and went";
+    ASSERT_TRUE(problems[0]);
+    EXPECT_NE(problems[0]->find("Input/output error"), std::string::npos) << *problems[0];
+    EXPECT_EQ(problems[1], std::nullopt);
+    ASSERT_GE(log.writes(), 3u);
+    EXPECT_EQ(log.changedKeys()[2],
+              (std::vector<std::string>{"breakDurationSeconds", "break_duration"}))
+        << "the write after the failed one carries both";
     EXPECT_EQ(storedInt("interval_minutes"), 30);
     EXPECT_EQ(storedInt("breakIntervalMinutes"), 30);
-    EXPECT_EQ(storedInt("break_duration"), std::nullopt);
-    EXPECT_EQ(storedInt("breakDurationSeconds"), std::nullopt);
+    EXPECT_EQ(storedInt("break_duration"), 60);
+    EXPECT_EQ(storedInt("breakDurationSeconds"), 60);
 }
 
 // The runtime advances the counters in the store while the page is open; a save writes

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <algorithm>
 
 using namespace lumivo;
 using namespace lumivo::testing;
@@ -116,6 +117,53 @@ TEST_F(SettingsScreenTest, TheSystemSectionSaysWhileIdleDetectionIsUnavailable) 
     advance(seconds(2));
     EXPECT_TRUE(s.desktopCard()->problems().isEmpty());
 }
+
+// A behaviour switch whose write cannot reach the disk still flips, with no error message;
+// the System section says why the settings cannot be saved until a write lands again.
+class SaveProblemTest : public SettingsScreenFixture,
+                        public ::testing::WithParamInterface<std::pair<const char*, bool>> {};
+
+TEST_P(SaveProblemTest, TheSystemSectionSaysWhileSettingsCannotBeSaved) {
+    const auto [row, value] = GetParam();
+    startUp();
+    SettingsScreenState& s = open(DesktopSettingsSection::system);
+    EXPECT_TRUE(s.desktopCard()->problems().isEmpty());
+    FileWriteLog disk(h.preferencesFile());
+    disk.failWrites(1);
+    s.desktopCard()->toggle(row, value);
+    settle();
+    EXPECT_FALSE(s.messageBar()->isShown());
+    const std::vector<DesktopSettingsRow> rows = s.desktopCard()->rows();
+    const auto it = std::find_if(rows.begin(), rows.end(),
+                                 [&](const DesktopSettingsRow& r) { return r.key == row; });
+    ASSERT_NE(it, rows.end());
+    EXPECT_EQ(it->value, value) << "the switch flipped";
+    ASSERT_EQ(s.desktopCard()->problems().size(), 1);
+    EXPECT_EQ(text(s.desktopCard()->problems().front()),
+              "Settings cannot be saved: Cannot replace " + h.preferencesFile().string() +
+                  ": Input/output error");
+
+    // The next write lands: the note goes, and the file has both values.
+    const bool openAtLaunch = std::string(row) == "open-window-at-launch" ? !value : true;
+    s.desktopCard()->toggle("open-window-at-launch", openAtLaunch);
+    settle();
+    EXPECT_TRUE(s.desktopCard()->problems().isEmpty());
+    EXPECT_EQ(disk.writes(), 1u);
+    EXPECT_EQ(storedBool(keys::openWindowAtLaunch), openAtLaunch);
+    if (std::string(row) == "tray-countdown") {
+        EXPECT_EQ(storedBool(keys::showTrayCountdown), value);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, SaveProblemTest,
+                         ::testing::Values(std::pair<const char*, bool>{"open-window-at-launch",
+                                                                        true},
+                                           std::pair<const char*, bool>{"tray-countdown", false}),
+                         [](const auto& info) {
+                             return std::string(info.param.first) == "tray-countdown"
+                                        ? std::string("trayCountdown")
+                                        : std::string("openWindowAtLaunch");
+                         });
 
 TEST_F(SettingsScreenTest, AnAliasOnlyIntervalIsShownAndReachesTheRuntimeWithTheNextEdit) {
     startUp(R"({"breakIntervalMinutes": 45})");
@@ -538,39 +586,46 @@ TEST_F(SettingsScreenTest, PostponeMovesThePendingBreakUntilTheLimit) {
 
 // ---- timer controls that fail ----
 
-TEST_F(SettingsScreenTest, TimerControlsReportTheirFailures) {
+// Writes that cannot reach the disk stop none of the timer controls: the timer follows
+// them from memory, the page reports success, and the file keeps what it had until a write
+// lands again.
+TEST_F(SettingsScreenTest, TimerControlsWorkWhileTheFileCannotBeWritten) {
     startUp();
     SettingsScreenState& s = open();
     FileWriteLog disk(h.preferencesFile());
+    disk.failWrites(1000);
 
-    disk.failWrites(1);
     s.setTimerEnabled(false);
     settle();
     s.pauseSheet()->choose(30);
     settle();
-    EXPECT_EQ(message(), "Failed to pause break timer");
-    EXPECT_TRUE(s.messageBar()->isError());
-    EXPECT_TRUE(s.isTimerActive()) << "unchanged";
+    EXPECT_EQ(message(), "Break timer paused for 30m");
+    EXPECT_FALSE(s.messageBar()->isError());
+    EXPECT_FALSE(s.isTimerActive());
+    EXPECT_FALSE(runtime().isActive());
 
-    perform(runtime().start(BreakTimerSettings{}));
-    disk.failWrites(1);
+    s.setTimerEnabled(true);
+    settle();
+    EXPECT_EQ(message(), "Break timer started");
+    EXPECT_TRUE(runtime().isActive());
+    EXPECT_EQ(deadline(), now() + minutes(20));
+
     s.setTimerEnabled(false);
     settle();
     s.pauseSheet()->turnOff();
     settle();
-    EXPECT_EQ(message().rfind("Failed to stop break timer: ", 0), 0u) << message();
-    EXPECT_NE(message().find("Input/output error"), std::string::npos);
-    EXPECT_TRUE(s.isTimerActive());
+    EXPECT_EQ(message(), "Break timer stopped");
+    EXPECT_FALSE(runtime().isActive());
+    EXPECT_EQ(disk.writes(), 0u);
+    EXPECT_EQ(storedBool("timer_active"), true) << "the file keeps what it had";
+    ASSERT_TRUE(h.store->saveProblem().value());
 
-    perform(s.stopTimer());
-    ASSERT_FALSE(s.isTimerActive());
-    disk.failWrites(1);
+    disk.failWrites(0);
     s.setTimerEnabled(true);
     settle();
-    EXPECT_EQ(message(), "Failed to start break timer");
-    EXPECT_FALSE(s.isTimerActive());
-    EXPECT_EQ(text(s.remainingText()), "Starting...");
-    EXPECT_FALSE(s.isTickerRunning());
+    EXPECT_TRUE(runtime().isActive());
+    EXPECT_EQ(storedBool("timer_active"), true);
+    EXPECT_EQ(h.store->saveProblem().value(), std::nullopt);
 }
 
 // ---- desktop behaviour ----
@@ -644,11 +699,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "The operating system kept Lumivo enabled at login."},
         BehaviorFailure{"registrarFails", [](auto& r, auto&) { r.failing.insert("enable"); },
                         "launch-at-login", true,
-                        "Could not update launch at login: registrar enable failed"},
-        BehaviorFailure{"openWindowStore", [](auto&, auto& disk) { disk.failWrites(1); },
-                        "open-window-at-launch", true, "Could not update the desktop setting"},
-        BehaviorFailure{"trayCountdownStore", [](auto&, auto& disk) { disk.failWrites(1); },
-                        "tray-countdown", false, "Could not update the desktop setting"}),
+                        "Could not update launch at login: registrar enable failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsScreenTest, LaunchAtLoginThatCouldNotBeReadIsNotOfferedAndRefused) {
