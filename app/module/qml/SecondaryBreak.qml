@@ -2,9 +2,8 @@ import QtQuick
 import QtQuick.Window
 import Lumivo.Presentation
 
-// The break on an additional display: the same content as the main window's break screen,
-// over the whole window, in the colours the host sends (see SecondaryBreakApp). The window is
-// made hidden; whoever starts it places it full screen on its display.
+// The window of the break on an additional display. It is made hidden: whoever starts it
+// places it full screen on its display.
 Window {
     id: window
     objectName: "secondary-break-window"
@@ -17,21 +16,8 @@ Window {
     visible: false
     color: AppTheme.background
 
-    Component.onCompleted: window.app.attachTheme(AppTheme)
-
-    BreakContentView {
+    SecondaryBreakView {
         anchors.fill: parent
-        // Without a presentation the page is empty.
-        visible: window.app.hasPresentation
-
-        remainingSeconds: window.app.remainingSeconds
-        accessibilityLabel: window.app.accessibilityLabel
-        actionsVisible: window.app.actionsVisible
-        actionsEnabled: window.app.actionsEnabled
-        postponeLabel: window.app.postponeLabel
-        note: window.app.note
-
-        onPostponeRequested: window.app.postpone()
-        onSkipRequested: window.app.skip()
+        app: window.app
     }
 }
