@@ -22,7 +22,8 @@ Item {
         // Without a presentation the page is empty.
         visible: view.app.hasPresentation
 
-        remainingSeconds: view.app.remainingSeconds
+        // (qint64: read the way the main break screen reads it, which qmllint 6.4 accepts)
+        remainingSeconds: view.app?.remainingSeconds ?? 0
         accessibilityLabel: view.app.accessibilityLabel
         actionsVisible: view.app.actionsVisible
         actionsEnabled: view.app.actionsEnabled

@@ -66,7 +66,7 @@ void SecondaryBreakApp::applyPresentationMap(const channels::ValueMap& map) {
     DesktopBreakPresentation next = DesktopBreakPresentation::fromMap(map);
     if (!_shown)
         return;
-    _presentation = std::move(next);
+    _presentation = next;
     _content.remainingSeconds = _presentation->remainingSecondsAt(_clock.now());
     _applyTheme();
     _redraw();

@@ -163,7 +163,7 @@ void QtSecondaryDisplayBreaks::_onCall(const channels::MethodCall& call,
         // The primary instance decides; its answer goes back as it is.
         _primaryWindow.invokeMethod(std::string(names::window::kResolveSecondaryBreak),
                                     call.argument,
-                                    [reply](channels::MethodResult result) { reply(result); });
+                                    [reply](const channels::MethodResult& result) { reply(result); });
         return;
     }
     reply.notImplemented();
