@@ -11,6 +11,7 @@
 #include "engine/platform/linux/linux_platform.h"
 #include "engine/platform/linux/qt_secondary_display_breaks.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLibrary>
 #include <QProcess>
@@ -187,6 +188,38 @@ TEST_F(SecondaryDisplayBreaksTest, OneFullScreenWindowOnTheOtherMonitorThatResol
     breaks.dismiss();
     EXPECT_TRUE(breaks.windows().empty());
     EXPECT_TRUE(waitUntil([&] { return !x.exists(id) || !x.isViewable(id); }));
+}
+
+TEST_F(SecondaryDisplayBreaksTest, TheOtherDisplaysShowOnceTheMainWindowHasDrawn) {
+    ASSERT_NE(entry, nullptr);
+    QQuickWindow main;
+    main.setGeometry(0, 0, 1920, 1080);
+    QtSecondaryDisplayBreaks breaks(entry, primary.host(), LUMIVO_SOURCE_DIR);
+    breaks.setMainWindow(&main);
+
+    // The main window is still hidden: the other display's window is made, not shown.
+    breaks.present(presentation(30));
+    ASSERT_EQ(breaks.windows().size(), 1u);
+    QQuickWindow* other = breaks.windows().front();
+    spin(std::chrono::milliseconds(300));
+    EXPECT_FALSE(other->isVisible()) << "waits for the main window";
+
+    main.show();
+    EXPECT_TRUE(waitUntil([&] { return other->isVisible(); }, std::chrono::milliseconds(900)))
+        << "shows after the main window's first frame, before the longest wait";
+    EXPECT_TRUE(waitUntil([&] { return x.isViewable(static_cast<std::uint32_t>(other->winId())); }));
+    breaks.dismiss();
+
+    // A main window that never draws holds the others for mainWindowWait at most.
+    main.hide();
+    ASSERT_TRUE(waitUntil([&] { return !main.isExposed(); }));
+    QElapsedTimer clock;
+    clock.start();
+    breaks.present(presentation(30));
+    ASSERT_EQ(breaks.windows().size(), 1u);
+    other = breaks.windows().front();
+    EXPECT_TRUE(waitUntil([&] { return other->isVisible(); }, std::chrono::seconds(3)));
+    EXPECT_GE(clock.elapsed(), QtSecondaryDisplayBreaks::mainWindowWait.count() - 50);
 }
 
 TEST_F(SecondaryDisplayBreaksTest, ARefusalEnablesTheButtonsAgain) {

@@ -11,11 +11,13 @@ LinuxPlatform::LinuxPlatform(std::filesystem::path assetFolder)
 
 void LinuxPlatform::useSecondaryBreakEntry(ModuleEntry entry, channels::BinaryMessenger& primary,
                                            std::string assetFolder) {
-    if (entry && QtSecondaryDisplayBreaks::isPerDisplayMode())
+    if (entry && QtSecondaryDisplayBreaks::isPerDisplayMode()) {
         _secondaryBreaks =
             std::make_unique<QtSecondaryDisplayBreaks>(entry, primary, std::move(assetFolder));
-    else
+        _secondaryBreaks->setMainWindow(_mainWindow);
+    } else {
         _secondaryBreaks.reset();
+    }
 }
 
 PlatformComponents LinuxPlatform::components() {

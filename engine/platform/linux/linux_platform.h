@@ -27,7 +27,12 @@ public:
     void useSecondaryBreakEntry(ModuleEntry entry, channels::BinaryMessenger& primary,
                                 std::string assetFolder) override;
     PlatformComponents components() override;
-    void attachWindow(QQuickWindow* window) override { _windowManager.setWindow(window); }
+    void attachWindow(QQuickWindow* window) override {
+        _windowManager.setWindow(window);
+        _mainWindow = window;
+        if (_secondaryBreaks)
+            _secondaryBreaks->setMainWindow(window);
+    }
     QCoro::Task<> closeNotification(std::string tag) override {
         return _notifications.closeTag(std::move(tag));
     }
@@ -51,6 +56,7 @@ private:
     FreedesktopNotifications _notifications;
     PortalAccentColorReader _accentColor;
     std::unique_ptr<QtSecondaryDisplayBreaks> _secondaryBreaks;
+    QQuickWindow* _mainWindow = nullptr;
 };
 
 } // namespace lumivo

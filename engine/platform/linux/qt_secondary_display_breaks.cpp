@@ -7,6 +7,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
 #include <cstdio>
 
 namespace lumivo {
@@ -23,6 +24,7 @@ struct QtSecondaryDisplayBreaks::Display {
     ModuleContext context;
     std::unique_ptr<QQmlApplicationEngine> qml;
     QQuickWindow* window = nullptr;
+    bool shown = false;
     QMetaObject::Connection geometryConnection;
 
     explicit Display(QScreen* on)
@@ -51,6 +53,8 @@ QtSecondaryDisplayBreaks::QtSecondaryDisplayBreaks(ModuleEntry entry,
                                                    std::string assetFolder)
     : _entry(entry), _primaryWindow(primary, std::string(names::window::kChannel)),
       _assetFolder(std::move(assetFolder)) {
+    _mainWindowTimer.setSingleShot(true);
+    connect(&_mainWindowTimer, &QTimer::timeout, this, [this] { _showWaiting(); });
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     connect(app, &QGuiApplication::screenAdded, this, [this](QScreen*) { _sync(); });
     connect(app, &QGuiApplication::primaryScreenChanged, this, [this](QScreen*) { _sync(); });
@@ -78,6 +82,11 @@ void QtSecondaryDisplayBreaks::present(const channels::ValueMap& presentation) {
 void QtSecondaryDisplayBreaks::dismiss() {
     _presentation.reset();
     _displays.clear();
+    _stopWaiting();
+}
+
+void QtSecondaryDisplayBreaks::setMainWindow(QQuickWindow* window) {
+    _mainWindow = window;
 }
 
 std::vector<QQuickWindow*> QtSecondaryDisplayBreaks::windows() const {
@@ -128,16 +137,51 @@ std::unique_ptr<QtSecondaryDisplayBreaks::Display> QtSecondaryDisplayBreaks::_op
                      qPrintable(screen->name()), status);
         return nullptr;
     }
-    _place(*display);
     // A screen that moves or changes size takes its window along.
     Display* placed = display.get();
-    display->geometryConnection = connect(screen, &QScreen::geometryChanged, this,
-                                          [this, placed](const QRect&) { _place(*placed); });
+    display->geometryConnection =
+        connect(screen, &QScreen::geometryChanged, this, [this, placed](const QRect&) {
+            if (placed->shown)
+                _place(*placed);
+        });
+    if (_mainWindowDrawn())
+        _place(*display);
+    else
+        _showAfterMainWindow();
     return display;
+}
+
+// A window's first exposure holds the UI thread until its first frame is drawn; the main
+// break window, whose steps are still under way when the break is presented, comes first.
+bool QtSecondaryDisplayBreaks::_mainWindowDrawn() const {
+    return !_mainWindow || _mainWindow->isExposed();
+}
+
+void QtSecondaryDisplayBreaks::_showAfterMainWindow() {
+    if (_mainWindowTimer.isActive())
+        return;
+    // Emitted on the render thread: queued to this one.
+    _mainFrameConnection = connect(_mainWindow, &QQuickWindow::frameSwapped, this,
+                                   [this] { _showWaiting(); }, Qt::QueuedConnection);
+    // However the main window fares, the other displays do not wait longer than this.
+    _mainWindowTimer.start(mainWindowWait);
+}
+
+void QtSecondaryDisplayBreaks::_stopWaiting() {
+    _mainWindowTimer.stop();
+    QObject::disconnect(_mainFrameConnection);
+}
+
+void QtSecondaryDisplayBreaks::_showWaiting() {
+    _stopWaiting();
+    for (const auto& [screen, display] : _displays)
+        if (!display->shown)
+            _place(*display);
 }
 
 // Full screen on its screen, above other windows and out of the taskbar.
 void QtSecondaryDisplayBreaks::_place(Display& display) {
+    display.shown = true;
     QQuickWindow& window = *display.window;
     window.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     window.setScreen(display.screen);

@@ -8,13 +8,16 @@
 #include "platform/platform_components.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QTimer>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-class QQuickWindow;
 class QScreen;
 
 namespace lumivo {
@@ -46,6 +49,13 @@ public:
     QtSecondaryDisplayBreaks(const QtSecondaryDisplayBreaks&) = delete;
     QtSecondaryDisplayBreaks& operator=(const QtSecondaryDisplayBreaks&) = delete;
 
+    // How long the other displays wait at most for the main window's first frame.
+    static constexpr std::chrono::milliseconds mainWindowWait{1000};
+
+    // The main instance's window. While it is not on screen, new break windows wait for
+    // its first frame (at most mainWindowWait) before they show.
+    void setMainWindow(QQuickWindow* window);
+
     void present(const channels::ValueMap& presentation) override;
     void dismiss() override;
 
@@ -60,12 +70,19 @@ private:
     std::unique_ptr<Display> _open(QScreen* screen);
     void _place(Display& display);
     void _onCall(const channels::MethodCall& call, const channels::MethodReply& reply);
+    bool _mainWindowDrawn() const;
+    void _showAfterMainWindow();
+    void _showWaiting();
+    void _stopWaiting();
 
     ModuleEntry _entry;
     channels::MethodChannel _primaryWindow;
     std::string _assetFolder;
     std::optional<channels::ValueMap> _presentation;
     std::map<QScreen*, std::unique_ptr<Display>> _displays;
+    QPointer<QQuickWindow> _mainWindow;
+    QTimer _mainWindowTimer;
+    QMetaObject::Connection _mainFrameConnection;
 };
 
 } // namespace lumivo
