@@ -94,6 +94,10 @@ inline constexpr std::string_view kOnSurfaceVariant = "onSurfaceVariant";
 inline constexpr std::string_view kOutline = "outline";
 inline constexpr std::string_view kOutlineVariant = "outlineVariant";
 
+// The app's error answer to "breakStateChanged" with a map that is not a presentation; the
+// message says what is wrong with it.
+inline constexpr std::string_view kInvalidPresentationCode = "invalid_presentation";
+
 // Message of the format error for a key that is missing or of the wrong type.
 inline std::string missingOrInvalidMessage(std::string_view key) {
     return "Missing or invalid " + std::string(key) + ".";

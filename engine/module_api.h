@@ -17,6 +17,9 @@ namespace lumivo {
 
 inline constexpr int moduleAbiVersion = 1;
 inline constexpr const char* moduleEntryName = "lumivo_module_main";
+// The break on an additional display (secondaryBreakMain), for engines a host starts beside
+// the main one: same context, with the messenger of that display's "lumivo/secondary_break".
+inline constexpr const char* secondaryBreakEntryName = "lumivo_secondary_break_main";
 
 struct ModuleContext {
     int abiVersion = moduleAbiVersion;

@@ -76,6 +76,10 @@ public:
         }
         _context.qml = &_qml;
         _context.messenger = &_messengers.module();
+        // The break on other displays runs the same module in engines of its own.
+        _platform->useSecondaryBreakEntry(
+            reinterpret_cast<ModuleEntry>(_library.resolve(secondaryBreakEntryName)),
+            _messengers.host(), (_dataFolder + "/bundle").toStdString());
         _context.components = _platform->components();
         _context.arguments = _settings.arguments;
         _context.assetFolder = (_dataFolder + "/bundle").toStdString();

@@ -4,6 +4,7 @@
 // implementation in the engine; tests use fakes. Every operation that reaches the desktop
 // is asynchronous and reports failure by throwing PlatformError.
 
+#include "channels/value_fwd.h"
 #include "platform/geometry.h"
 
 #include <chrono>
@@ -173,6 +174,23 @@ public:
     virtual QCoro::Task<bool> isEnabled() = 0;
 };
 
+// ---- the break on the other displays ----
+
+// Where one window cannot cover every display (a Wayland compositor places each window on
+// one output), the break shows on each display but the primary in a window of its own, and
+// the main break window covers the primary display alone. An engine offers this component
+// only where breaks are shown that way.
+class SecondaryDisplayBreaks {
+public:
+    virtual ~SecondaryDisplayBreaks() = default;
+    // Shows the break on every other display, or, while it is shown, hands them the new
+    // state. `presentation` is the map form that the channel "lumivo/secondary_break"
+    // carries. Failures stay inside the component (a diagnostic line each).
+    virtual void present(const channels::ValueMap& presentation) = 0;
+    // Closes them; nothing when none is shown.
+    virtual void dismiss() = 0;
+};
+
 class NotificationComponent;
 class AccentColorReader;
 
@@ -185,6 +203,9 @@ struct PlatformComponents {
     LaunchAtLoginRegistrar* launchAtLogin = nullptr;
     NotificationComponent* notifications = nullptr;
     AccentColorReader* accentColor = nullptr; // may stay null: the themes use the fallback seed
+    // Only where each display needs a break window of its own; otherwise null, and the one
+    // break window spans every display.
+    SecondaryDisplayBreaks* secondaryBreaks = nullptr;
 };
 
 } // namespace lumivo

@@ -309,7 +309,10 @@ QCoro::Task<> DesktopAppCoordinator::_breakWindowSteps() {
 }
 
 QCoro::Task<> DesktopAppCoordinator::_layOutBreakWindow() {
-    const std::optional<DesktopDisplayLayout> layout = co_await _window.displayLayout();
+    // Where the other displays show the break in windows of their own, this one covers the
+    // primary display alone.
+    const bool primaryOnly = _platform.secondaryBreaks != nullptr;
+    const std::optional<DesktopDisplayLayout> layout = co_await _window.displayLayout(primaryOnly);
     if (!layout)
         co_return;
     breakContentRect.set(layout->primaryBounds);

@@ -3,6 +3,8 @@
 #include "application/desktop_display_frames.h"
 #include "core/diagnostics/diagnostics.h"
 
+#include <algorithm>
+
 namespace lumivo {
 
 DesktopMainWindow::DesktopMainWindow(WindowManager* windowManager, DisplayEnumerator* displays)
@@ -74,11 +76,17 @@ QCoro::Task<> DesktopMainWindow::prepareForBreak() {
     co_await window.setResizable(false);
 }
 
-QCoro::Task<std::optional<DesktopDisplayLayout>> DesktopMainWindow::displayLayout() {
+QCoro::Task<std::optional<DesktopDisplayLayout>> DesktopMainWindow::displayLayout(bool primaryOnly) {
     DisplayEnumerator& displays = _displays();
     const Display primary = co_await displays.primaryDisplay();
     const std::vector<Display> all = co_await displays.allDisplays();
-    const std::vector<DesktopDisplayFrame> frames = desktopDisplayFrames(primary, all);
+    std::vector<DesktopDisplayFrame> frames = desktopDisplayFrames(primary, all);
+    if (primaryOnly && !frames.empty()) {
+        // The frame that places the content of a window over all of them.
+        const auto last = std::find_if(frames.rbegin(), frames.rend(),
+                                       [](const DesktopDisplayFrame& f) { return f.isPrimary; });
+        frames = {last == frames.rend() ? frames.front() : *last};
+    }
     if (frames.empty()) {
         // The full-screen request that follows still covers the window's current screen.
         logDiagnostic("Break window: no display reported; the window keeps its screen.");

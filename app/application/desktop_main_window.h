@@ -41,8 +41,10 @@ public:
     // Out of the taskbar, on top, and neither closable, minimisable nor resizable.
     QCoro::Task<> prepareForBreak();
     // The layout of the displays as they are now; none when the enumerator reports nothing
-    // to lay the window out on (the window then keeps its screen).
-    QCoro::Task<std::optional<DesktopDisplayLayout>> displayLayout();
+    // to lay the window out on (the window then keeps its screen). With `primaryOnly`, the
+    // layout of the primary display alone (the other displays have break windows of their
+    // own).
+    QCoro::Task<std::optional<DesktopDisplayLayout>> displayLayout(bool primaryOnly = false);
     // Without animation, in logical desktop coordinates.
     QCoro::Task<> setBounds(Rect bounds);
     QCoro::Task<> enterFullScreen();

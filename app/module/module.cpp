@@ -9,6 +9,7 @@
 #include "data/services/break_runtime_provider.h"
 #include "engine/module_api.h"
 #include "module/framework_errors.h"
+#include "module/secondary_break_main.h"
 #include "module/views_module.h"
 #include "platform/accent_color_reader.h"
 #include "presentation/desktop_coordinator_bridge.h"
@@ -19,6 +20,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlError>
 #include <QVariantMap>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -142,8 +144,11 @@ void Module::start() {
 }
 
 void Module::_showSecondaryBreak() {
-    registerViews(*_context.qml);
-    _context.qml->load(QUrl(QStringLiteral("qrc:/qt/qml/Lumivo/SecondaryBreak.qml")));
+    secondaryBreakMain(_context, _environment.clock, _environment.scheduler);
+    // Started on its own, the break shows in a window of its own size.
+    for (QObject* root : _context.qml->rootObjects())
+        if (auto* window = qobject_cast<QWindow*>(root))
+            window->show();
 }
 
 void Module::_installErrorHooks() {
@@ -191,6 +196,9 @@ void Module::_renderShell() {
         *_coordinator, [this]() -> const BreakRuntime& { return runtime(); }, _environment.clock,
         _environment.scheduler);
     QQmlEngine::setObjectOwnership(_bridge.get(), QQmlEngine::CppOwnership);
+    if (_context.components.secondaryBreaks)
+        _secondaryDisplays = std::make_unique<SecondaryDisplayFeed>(
+            _coordinator->breakPresentation, *_context.components.secondaryBreaks);
     // The settings page works with the runtime and the system service: the window gets its
     // services once they exist (see _initializeDesktop).
     _settingsServices = std::make_unique<SettingsScreenServices>(

@@ -7,6 +7,7 @@
 #include "data/services/desktop_break_runtime.h"
 #include "data/services/windows_desktop_system_service.h"
 #include "presentation/desktop_coordinator_bridge.h"
+#include "presentation/secondary_display_feed.h"
 #include "presentation/screens/settings_screen_services.h"
 #include "services/app_environment.h"
 #include "services/preference_store.h"
@@ -91,6 +92,8 @@ private:
     std::unique_ptr<DesktopAppCoordinator> _coordinator;
     std::unique_ptr<DesktopCoordinatorBridge> _bridge;
     std::unique_ptr<SettingsScreenServices> _settingsServices;
+    // The break on the other displays, where the engine shows it in windows of their own.
+    std::unique_ptr<SecondaryDisplayFeed> _secondaryDisplays;
     // The themes' accent colour and light/dark preference, followed while the shell is up.
     std::unique_ptr<WindowsDynamicColorBuilder> _accentColors;
     Subscription _appearanceSubscription;

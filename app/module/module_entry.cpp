@@ -2,6 +2,7 @@
 
 #include "engine/module_api.h"
 #include "module/module.h"
+#include "module/secondary_break_main.h"
 
 extern "C" __attribute__((visibility("default"))) int
 lumivo_module_main(lumivo::ModuleContext* context) { // NOLINT(readability-identifier-naming): the C entry point the engine looks up
@@ -11,5 +12,14 @@ lumivo_module_main(lumivo::ModuleContext* context) { // NOLINT(readability-ident
     // Lives until the process ends, which it does without tearing the module down.
     auto* module = new Module(*context);
     module->start();
+    return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int
+lumivo_secondary_break_main(lumivo::ModuleContext* context) { // NOLINT(readability-identifier-naming): the C entry point the engine looks up
+    using namespace lumivo;
+    if (!context || context->abiVersion != moduleAbiVersion || !context->qml || !context->messenger)
+        return 2;
+    secondaryBreakMain(*context);
     return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/module_api.h"
 #include "platform/platform_components.h"
 
 #include <filesystem>
@@ -8,6 +9,10 @@
 #include <string>
 
 class QQuickWindow;
+
+namespace lumivo::channels {
+class BinaryMessenger;
+}
 
 namespace lumivo {
 
@@ -22,6 +27,11 @@ public:
     // object; `assetFolder` is what the components' relative asset paths start from.
     static std::unique_ptr<NativePlatform> create(std::filesystem::path assetFolder);
 
+    // The module's entry for the break on an additional display, once the module is loaded,
+    // and the host's end of the main instance's channels. Where breaks show on each display
+    // in a window of its own, components() then offers SecondaryDisplayBreaks over it.
+    virtual void useSecondaryBreakEntry(ModuleEntry entry, channels::BinaryMessenger& primary,
+                                        std::string assetFolder) = 0;
     // One of each component, owned by the platform.
     virtual PlatformComponents components() = 0;
     // The module's top-level window, once the QML engine has made it.

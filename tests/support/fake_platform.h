@@ -5,6 +5,7 @@
 // test can check the order across components, and can be told to fail an operation
 // (PlatformError, or any error the test names) or to hold it until the test opens a gate.
 
+#include "channels/value.h"
 #include "core/time/scheduler.h"
 #include "domain/services/desktop_system_service.h"
 #include "platform/platform_components.h"
@@ -395,6 +396,30 @@ public:
     QCoro::Task<> endBreak() override { co_await perform("endBreak"); }
 };
 
+// Records what the module asks of the other displays' break windows. The real component
+// acts at once, inside the call; so does this one.
+class FakeSecondaryDisplayBreaks final : public SecondaryDisplayBreaks {
+public:
+    explicit FakeSecondaryDisplayBreaks(PlatformLog& log) : _log(log) {}
+    void present(const channels::ValueMap& presentation) override {
+        _log.push_back("secondaryBreaks.present");
+        presented.push_back(presentation);
+        shown = true;
+    }
+    void dismiss() override {
+        _log.push_back("secondaryBreaks.dismiss");
+        ++dismissals;
+        shown = false;
+    }
+
+    std::vector<channels::ValueMap> presented;
+    int dismissals = 0;
+    bool shown = false;
+
+private:
+    PlatformLog& _log;
+};
+
 // All the fakes over one log, and the components struct the coordinator takes. The
 // scheduler is the one the code under test runs on (the virtual clock).
 struct FakePlatform {
@@ -406,6 +431,8 @@ struct FakePlatform {
     FakeDisplays displays{log};
     FakeRegistrar registrar{log};
     FakeAudioPlayerFactory audio{log};
+    // Not among the components unless a test puts it there (per-display breaks).
+    FakeSecondaryDisplayBreaks secondaryBreaks{log};
 
     PlatformComponents components() {
         PlatformComponents c;

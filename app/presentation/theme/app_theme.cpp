@@ -314,7 +314,24 @@ void AppTheme::applySystemDarkPreference(std::optional<bool> dark) {
     ThemeSources::instance().setStatedDark(dark);
 }
 
+bool AppTheme::isDark() const {
+    if (_own)
+        return _own->dark.value_or(_systemDark);
+    return themeIsDark(_mode, _systemDark);
+}
+
+void AppTheme::setOwnTheme(std::optional<bool> dark, std::optional<ColorScheme> scheme) {
+    OwnTheme own{dark, std::move(scheme)};
+    if (_own == own)
+        return;
+    _own = std::move(own);
+    _retarget();
+}
+
 ThemePalette AppTheme::_computeTarget() const {
+    if (_own)
+        return isDark() ? ThemePalette::dark(_own->scheme, _adaptiveSurfaces)
+                        : ThemePalette::light(_own->scheme);
     return isDark() ? ThemePalette::dark(_accent.dark, _adaptiveSurfaces)
                     : ThemePalette::light(_accent.light);
 }

@@ -221,11 +221,17 @@ public:
     void setMode(int mode);
     bool systemDark() const { return _systemDark; }
     void setSystemDark(bool dark);
-    bool isDark() const { return themeIsDark(_mode, _systemDark); }
+    bool isDark() const;
     bool adaptiveSurfaces() const { return _adaptiveSurfaces; }
     void setAdaptiveSurfaces(bool adaptive);
     const AccentSchemes& accentSchemes() const { return _accent; }
     void setAccentSchemes(const AccentSchemes& schemes);
+    // Detaches this theme from the stored mode and the accent colour: from now on it shows
+    // `scheme` (the fallback seed's without one) in the dark variant when `dark` says so, or
+    // at the system's brightness when `dark` is unset. Changes still blend. For the break on
+    // an additional display, whose host gives its colours.
+    void setOwnTheme(std::optional<bool> dark, std::optional<ColorScheme> scheme);
+    bool hasOwnTheme() const { return _own.has_value(); }
     bool hasAccentColor() const { return _accent.light.has_value() || _accent.dark.has_value(); }
     // The palette of the theme in force, and the colours on screen (between the two while
     // a change is animated).
@@ -315,6 +321,12 @@ private:
     bool _systemDark = false;
     bool _adaptiveSurfaces = true;
     AccentSchemes _accent;
+    struct OwnTheme {
+        std::optional<bool> dark;
+        std::optional<ColorScheme> scheme;
+        bool operator==(const OwnTheme&) const = default;
+    };
+    std::optional<OwnTheme> _own;
     int _animationDuration = 200;
     ThemePalette _target;
     ThemePalette _shown;

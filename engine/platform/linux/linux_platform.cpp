@@ -9,6 +9,17 @@ std::unique_ptr<NativePlatform> NativePlatform::create(std::filesystem::path ass
 LinuxPlatform::LinuxPlatform(std::filesystem::path assetFolder)
     : _assetFolder(std::move(assetFolder)), _tray(_assetFolder), _audio(_assetFolder) {}
 
+void LinuxPlatform::useSecondaryBreakEntry(ModuleEntry entry, channels::BinaryMessenger& primary,
+                                           std::string assetFolder) {
+    if (entry && QtSecondaryDisplayBreaks::isPerDisplayMode()) {
+        _secondaryBreaks =
+            std::make_unique<QtSecondaryDisplayBreaks>(entry, primary, std::move(assetFolder));
+        _secondaryBreaks->setMainWindow(_mainWindow);
+    } else {
+        _secondaryBreaks.reset();
+    }
+}
+
 PlatformComponents LinuxPlatform::components() {
     PlatformComponents components;
     components.windowManager = &_windowManager;
@@ -18,6 +29,7 @@ PlatformComponents LinuxPlatform::components() {
     components.launchAtLogin = &_launchAtLogin;
     components.notifications = &_notifications;
     components.accentColor = &_accentColor;
+    components.secondaryBreaks = _secondaryBreaks.get();
     return components;
 }
 

@@ -4,12 +4,14 @@
 #include "engine/platform/linux/portal_accent_color_reader.h"
 #include "engine/platform/linux/qt_audio_player.h"
 #include "engine/platform/linux/qt_display_enumerator.h"
+#include "engine/platform/linux/qt_secondary_display_breaks.h"
 #include "engine/platform/linux/qt_tray_component.h"
 #include "engine/platform/linux/qt_window_manager.h"
 #include "engine/platform/linux/xdg_autostart_registrar.h"
 #include "engine/platform/native_platform.h"
 
 #include <filesystem>
+#include <memory>
 
 namespace lumivo {
 
@@ -21,8 +23,16 @@ public:
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
+    // Per-display breaks only on Wayland, or on X11 when LUMIVO_BREAK_PER_DISPLAY=1.
+    void useSecondaryBreakEntry(ModuleEntry entry, channels::BinaryMessenger& primary,
+                                std::string assetFolder) override;
     PlatformComponents components() override;
-    void attachWindow(QQuickWindow* window) override { _windowManager.setWindow(window); }
+    void attachWindow(QQuickWindow* window) override {
+        _windowManager.setWindow(window);
+        _mainWindow = window;
+        if (_secondaryBreaks)
+            _secondaryBreaks->setMainWindow(window);
+    }
     QCoro::Task<> closeNotification(std::string tag) override {
         return _notifications.closeTag(std::move(tag));
     }
@@ -34,6 +44,7 @@ public:
     QtAudioPlayerFactory& audio() { return _audio; }
     XdgAutostartRegistrar& launchAtLogin() { return _launchAtLogin; }
     FreedesktopNotifications& notifications() { return _notifications; }
+    QtSecondaryDisplayBreaks* secondaryBreaks() { return _secondaryBreaks.get(); }
 
 private:
     std::filesystem::path _assetFolder;
@@ -44,6 +55,8 @@ private:
     XdgAutostartRegistrar _launchAtLogin;
     FreedesktopNotifications _notifications;
     PortalAccentColorReader _accentColor;
+    std::unique_ptr<QtSecondaryDisplayBreaks> _secondaryBreaks;
+    QQuickWindow* _mainWindow = nullptr;
 };
 
 } // namespace lumivo

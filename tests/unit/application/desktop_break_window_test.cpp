@@ -455,6 +455,54 @@ TEST(BreakLayoutTest, TheWindowSpansEveryDisplayWithTheContentOnThePrimary) {
     }
 }
 
+// Where the other displays get break windows of their own, the main one covers the
+// primary display alone, also when the displays change during the break.
+TEST(BreakLayoutTest, WithBreakWindowsOfTheirOwnTheWindowCoversThePrimaryAlone) {
+    struct Case {
+        const char* name;
+        Display primary;
+        std::vector<Display> all;
+        std::string bounds;
+        Rect content;
+    };
+    const Display main{"1", "Main", {1920, 1080}, Point{0, 0}};
+    const Display left{"2", "Left", {1280, 1024}, Point{-1280, 0}};
+    const Case cases[] = {
+        {"a display to the left", main, {left, main}, "0, 0, 1920, 1080",
+         Rect{0, 0, 1920, 1080}},
+        {"the primary not among them: the first is", Display{"9", "Gone", {800, 600}, Point{}},
+         {left, main}, "-1280, 0, 0, 1024", Rect{0, 0, 1280, 1024}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordinatorHarness h;
+        PlatformComponents components = h.platform.components();
+        components.secondaryBreaks = &h.platform.secondaryBreaks;
+        h.useComponents(components);
+        h.platform.displays.primary = c.primary;
+        h.platform.displays.all = c.all;
+        const std::size_t mark = startUpBeforeTheDeadline(h, quietStore());
+        reachTheDeadline(h);
+        EXPECT_EQ(h.logSince(mark),
+                  concat({prepareWindow, beginEffects,
+                          {"displays.primaryDisplay", "displays.allDisplays",
+                           "window.setBounds(" + c.bounds + ")"},
+                          groupB, groupC, groupD}));
+        EXPECT_EQ(h.coordinator->breakContentRect.value(), c.content);
+        EXPECT_TRUE(h.platform.secondaryBreaks.presented.empty())
+            << "the coordinator only lays out; the module's feed presents";
+
+        // A display added during the break: the window stays on the primary.
+        const Display right{"3", "Right", {2560, 1440}, Point{1920, 0}};
+        h.platform.displays.all.push_back(right);
+        const std::size_t changed = h.platform.log.size();
+        h.platform.displays.report(DisplayEventKind::added, right);
+        h.settle();
+        EXPECT_EQ(h.logSince(changed), (Log{"displays.primaryDisplay", "displays.allDisplays",
+                                            "window.setBounds(" + c.bounds + ")"}));
+    }
+}
+
 TEST(BreakLayoutTest, DisplayChangesReLayOutOnlyDuringABreak) {
     const Display main{"1", "Main", {1920, 1080}, Point{0, 0}};
     const Display left{"2", "Left", {1280, 1024}, Point{-1280, 0}};

@@ -10,6 +10,7 @@
 #include "module/module.h"
 #include "platform/accent_color_reader.h"
 #include "presentation/screens/settings_screen_state.h"
+#include "presentation/secondary_display_feed.h"
 #include "presentation/theme/app_theme.h"
 #include "test_support.h"
 
@@ -176,6 +177,15 @@ class ModuleStartTest : public ModuleTest, public ::testing::WithParamInterface<
 
 TEST_P(ModuleStartTest, TheSecondaryBreakEngineStartsNothingElse) {
     const EngineCase& c = GetParam();
+    // The host's side of the secondary break's channel, which knows no break.
+    std::vector<std::string> secondaryCalls;
+    channels::MethodChannel secondary(messengers.host(),
+                                      std::string(channels::names::secondaryBreak::kChannel));
+    secondary.setMethodCallHandler(
+        [&secondaryCalls](const channels::MethodCall& call, const channels::MethodReply& reply) {
+            secondaryCalls.push_back(call.method);
+            reply.success();
+        });
     start(c.arguments);
     // Long enough for every periodic timer (activity poll, tray countdown) to tick.
     clock.advance(1min);
@@ -194,9 +204,12 @@ TEST_P(ModuleStartTest, TheSecondaryBreakEngineStartsNothingElse) {
         EXPECT_TRUE(std::filesystem::exists(preferencesFile()));
         EXPECT_TRUE(store->isLoaded()); // the theme mode and the runtime read it
         EXPECT_FALSE(qml->outputWarningsToStandardError()); // the framework error hook
+        EXPECT_TRUE(secondaryCalls.empty());
         return;
     }
     EXPECT_EQ(rootTitle(), "Lumivo Break");
+    EXPECT_EQ(secondaryCalls, std::vector<std::string>{"ready"}) << "it asks its host once";
+    secondary.setMethodCallHandler({});
     EXPECT_THROW(module->runtime(), std::logic_error);
     EXPECT_THROW(module->system(), std::logic_error);
     EXPECT_THROW(module->coordinator(), std::logic_error);
@@ -356,6 +369,73 @@ TEST_F(ModuleTest, ThemesFollowTheDesktopsAccentColourAndDarkPreference) {
     EXPECT_FALSE(theme.hasAccentColor());
     EXPECT_EQ(theme.target().primary.rgba(),
               schemeFromSeed(AppTheme::fallbackSeed, Brightness::light).primary);
+}
+
+// ---- the break on the other displays ----
+
+// Where the engine gives each other display a break window of its own, the module hands it
+// the break as it starts, changes and ends, and the main break window covers the primary
+// display alone; without the component the one window spans them all.
+TEST_F(ModuleTest, PerDisplayBreaksGetThePresentationWithTheThemeAndTheMainWindowThePrimary) {
+    const Display left{"2", "Left", {1280, 1024}, Point{-1280, 0}};
+    platform.displays.all = {left, platform.displays.primary};
+    appearance.accent = 0xFF1E88E5;
+    appearance.dark = true;
+    context.components.secondaryBreaks = &platform.secondaryBreaks;
+    writeFile(preferencesFile(), std::string("{\"") + keys::intervalMinutes + "\": 1, \"" +
+                                     keys::breakDuration + "\": 30}");
+    start({});
+    clock.advance(1min);
+    ASSERT_EQ(module->coordinator().surface.value(), DesktopSurface::breakReminder);
+
+    ASSERT_EQ(platform.secondaryBreaks.presented.size(), 1u);
+    const DesktopBreakPresentation sent =
+        DesktopBreakPresentation::fromMap(platform.secondaryBreaks.presented.at(0));
+    DesktopBreakPresentation expected = *module->coordinator().breakPresentation.value();
+    AppTheme theme;
+    expected.theme = SecondaryDisplayFeed::themeOf(theme.target(), true);
+    EXPECT_EQ(sent, expected) << "the coordinator's record, with the colours of the theme";
+    EXPECT_EQ(sent.theme->primary, schemeFromSeed(0xFF1E88E5, Brightness::dark).primary);
+    EXPECT_EQ(sent.theme->surface, theme.target().background.rgba()) << "the page colour";
+    // The main window: the primary display alone, the content over all of it.
+    EXPECT_EQ(platform.window.count("setBounds(0, 0, 1920, 1080)"), 1u);
+    EXPECT_EQ(module->coordinator().breakContentRect.value(), (Rect{0, 0, 1920, 1080}));
+
+    // The desktop turns light during the break: the other displays get the new colours.
+    appearance.dark = false;
+    host.appearanceChanged();
+    clock.advance(1s);
+    ASSERT_EQ(platform.secondaryBreaks.presented.size(), 2u);
+    const auto changed = DesktopBreakPresentation::fromMap(platform.secondaryBreaks.presented.at(1));
+    EXPECT_FALSE(changed.theme->isDark);
+    EXPECT_EQ(changed.endsAt, sent.endsAt);
+
+    // Postpone arrives from another display through the window channel.
+    std::optional<channels::MethodResult> answer;
+    channels::MethodChannel window(messengers.host(),
+                                   std::string(channels::names::window::kChannel));
+    window.invokeMethod(std::string(channels::names::window::kResolveSecondaryBreak),
+                        channels::Value("postpone"),
+                        [&answer](channels::MethodResult result) { answer = std::move(result); });
+    clock.advance(1s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, channels::MethodResult::success(channels::Value(true)));
+    EXPECT_EQ(module->coordinator().surface.value(), DesktopSurface::settings);
+    EXPECT_EQ(platform.secondaryBreaks.dismissals, 1);
+    EXPECT_FALSE(platform.secondaryBreaks.shown);
+    EXPECT_EQ(platform.secondaryBreaks.presented.size(), 2u) << "nothing more after the end";
+}
+
+TEST_F(ModuleTest, WithoutPerDisplayBreaksTheOneWindowSpansEveryDisplay) {
+    const Display left{"2", "Left", {1280, 1024}, Point{-1280, 0}};
+    platform.displays.all = {left, platform.displays.primary};
+    writeFile(preferencesFile(), std::string("{\"") + keys::intervalMinutes + "\": 1}");
+    start({});
+    clock.advance(1min);
+    ASSERT_EQ(module->coordinator().surface.value(), DesktopSurface::breakReminder);
+    EXPECT_EQ(platform.window.count("setBounds(-1280, 0, 1920, 1080)"), 1u);
+    EXPECT_EQ(module->coordinator().breakContentRect.value(), (Rect{1280, 0, 3200, 1080}));
+    EXPECT_TRUE(platform.secondaryBreaks.presented.empty());
 }
 
 } // namespace
