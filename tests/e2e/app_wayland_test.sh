@@ -18,12 +18,14 @@
 #     a key typed with `wtype` brings the countdown back within 3 s;
 #  break (headless sway, two outputs; interval 1 minute, 60 s breaks, natural breaks off):
 #     at the stored deadline (within 20 s) the break window is full screen on the primary output
-#     HEADLESS-1 (the window tree), and `grim -o HEADLESS-1` shows the break screen over the
-#     whole output (its background to the corners, content in the middle); the tray menu is
-#     "Break in progress"; a click of a virtual pointer (tools/wl_pointer.py) on "Skip",
-#     found in that picture, ends the break: the window leaves, preferences.json has
-#     skipped=1; "Open Lumivo" then shows the settings window, not full screen. Prints the
-#     time from the deadline to the full-screen window;
+#     HEADLESS-1 and a window "Lumivo Break" of its own full screen on HEADLESS-2 (the window
+#     tree); `grim -o` shows the break screen over each whole output in the same colours
+#     (background to the corners, content in the middle); the tray menu is "Break in
+#     progress"; a click of a virtual pointer (tools/wl_pointer.py) on HEADLESS-2's
+#     "Postpone 5 min", found in that output's picture, resolves the break through the main
+#     instance: both windows leave, preferences.json has postponed=1; "Open Lumivo" then
+#     shows the settings window, not full screen. Prints the time from the deadline to each
+#     full-screen window;
 #  noidle (headless weston, which offers no idle protocol, and no idle service on the bus,
 #     nor a notification daemon: dunst needs a layer shell; interval 1 minute, 20 s breaks):
 #     weston-info lists no idle protocol; the tray item registers, the log says "Idle
@@ -102,6 +104,17 @@ walk(json.load(sys.stdin), "")'
 }
 # The program's windows titled exactly "Lumivo Desktop" that sway shows.
 visible_program_windows() { sway_windows | awk -F'\t' -v t="$TITLE" '$1 == t && $4 == "true"'; }
+# The break's windows on the other outputs, titled "Lumivo Break".
+visible_other_break_windows() { sway_windows | awk -F'\t' '$1 == "Lumivo Break" && $4 == "true"'; }
+wait_other_break_window() { # MS PATTERN: as wait_window, for "Lumivo Break"
+  local deadline=$(($(now_ms) + $1)) line
+  while :; do
+    line=$(visible_other_break_windows | grep -E -m1 "$2")
+    [[ -n $line ]] && { echo "$line"; return 0; }
+    (($(now_ms) >= deadline)) && return 1
+    sleep 0.1
+  done
+}
 # wait_window MS PATTERN: until a visible "Lumivo Desktop" line matches PATTERN (a
 # regex over the whole line); prints it.
 wait_window() {
@@ -146,16 +159,20 @@ corners_alike() { # FILE: the four corners have one colour
 mask() { # IMAGE [convert output...]: content white on black
   local bg
   bg=$(convert "$1" -format '%[pixel:p{2,2}]' info:)
-  convert "$1" -crop 1920x1080+0+0 +repage -fuzz 2% -fill black -opaque "$bg" -fill white +opaque black \
+  convert "$1" -fuzz 2% -fill black -opaque "$bg" -fill white +opaque black \
     -colorspace gray "${@:2}"
 }
+picture_size() { convert "$1" -format '%w %h' info:; }
 runs() { # GAP FIELD: "index: value" lines (ImageMagick txt) -> "start-end" runs of nonzero
   awk -v gap="$1" -v f="$2" -F'[,:]' 'NR > 1 { i = $f; on = ($0 !~ /gray\(0\)|#000000/)
       if (on) { if (s == "" ) s = i; else if (i - e > gap) { print s "-" e; s = i } e = i } }
     END { if (s != "") print s "-" e }'
 }
-bands() { mask "$1" -scale '1x1080!' txt:- | runs 1 2; }
-columns() { mask "$1" -crop "1920x$(($3 - $2 + 1))+0+$2" +repage -scale '1920x1!' txt:- | runs 10 1; }
+bands() { local w h; read -r w h < <(picture_size "$1"); mask "$1" -scale "1x$h!" txt:- | runs 1 2; }
+columns() {
+  local w h; read -r w h < <(picture_size "$1")
+  mask "$1" -crop "${w}x$(($3 - $2 + 1))+0+$2" +repage -scale "${w}x1!" txt:- | runs 10 1
+}
 
 # weston_picture FILE: weston's screenshot of its output (weston runs with --debug).
 weston_picture() {
@@ -271,6 +288,14 @@ break)
     fail "the break window is full screen on the primary output HEADLESS-1" "windows: $(sway_windows)"
     finish
   fi
+  # The other output gets a break window of its own: Wayland lets no window span outputs.
+  if line=$(wait_other_break_window 20000 $'\tHEADLESS-2\ttrue\t1\t1280x1024\\+1920\\+0$'); then
+    other_latency=$(($(now_ms) - deadline))
+    pass "a window \"Lumivo Break\" is full screen on HEADLESS-2: ${line//$'\t'/ | }"
+    echo "figure: \"Lumivo Break\" full screen on HEADLESS-2 $(ms_to_s "$other_latency") s after the deadline"
+  else
+    fail "a window \"Lumivo Break\" is full screen on HEADLESS-2" "windows: $(sway_windows)"
+  fi
   expect_eq "the tray menu is the break's" "$BREAK_MENU" "$("$tray" menu | cut -f2-)"
 
   # The break screen fills the output: its background to every corner (another colour
@@ -291,33 +316,51 @@ break)
     fail "grim -o HEADLESS-1: the break screen over the whole output" \
       "corner $corner (empty output $before_corner), middle ${share}%, corners alike: $(corners_alike "$shot" && echo yes || echo no)"
   fi
-  grim -o HEADLESS-2 "$artifacts/app-wayland-break-HEADLESS-2.png"
+  # The other output shows the same break screen in the same colours.
+  other_shot="$artifacts/app-wayland-break-HEADLESS-2.png"
+  ok=""
+  for _ in $(seq 1 20); do
+    grim -o HEADLESS-2 "$other_shot"
+    read -r other_corner other_share < <(picture_facts "$other_shot")
+    [[ $other_corner == "$corner" ]] && ((other_share >= 2)) && corners_alike "$other_shot" && { ok=1; break; }
+    sleep 0.3
+  done
+  if [[ -n $ok ]]; then
+    pass "grim -o HEADLESS-2: the break screen over the whole output in HEADLESS-1's colours (background $other_corner, ${other_share}% content in the middle)"
+  else
+    fail "grim -o HEADLESS-2: the break screen over the whole output in HEADLESS-1's colours" \
+      "corner $other_corner (HEADLESS-1 $corner), middle ${other_share}%, corners alike: $(corners_alike "$other_shot" && echo yes || echo no)"
+  fi
 
-  # A real click through the compositor: the word "Skip", right of the outlined
-  # "Postpone 5 min" in the buttons' row (the fifth of the six bands of content).
-  step "Skip clicked"
-  mapfile -t band < <(bands "$shot")
+  # A real click through the compositor on the other output: the outlined "Postpone 5 min",
+  # left of "Skip" in the buttons' row (the fifth of the six bands of content).
+  step "Postpone clicked on HEADLESS-2"
+  mapfile -t band < <(bands "$other_shot")
   row=${band[4]:-0-0}
   row_top=${row%-*} row_bottom=${row#*-}
-  mapfile -t things < <(columns "$shot" "$row_top" "$row_bottom")
-  word=${things[1]:-0-0}
-  word_width=$((${word#*-} - ${word%-*} + 1))
-  if ((${#band[@]} == 6 && row_bottom - row_top >= 30 && ${#things[@]} == 2 && word_width >= 15 && word_width <= 80)); then
-    skip_x=$(((${word%-*} + ${word#*-}) / 2)) skip_y=$(((row_top + row_bottom) / 2))
-    pass "\"Skip\" found right of \"Postpone 5 min\" at $skip_x,$skip_y"
+  mapfile -t things < <(columns "$other_shot" "$row_top" "$row_bottom")
+  button=${things[0]:-0-0}
+  button_width=$((${button#*-} - ${button%-*} + 1))
+  if ((${#band[@]} == 6 && row_bottom - row_top >= 30 && ${#things[@]} == 2 && button_width >= 80)); then
+    # HEADLESS-2 begins at x = 1920 of the layout.
+    click_x=$((1920 + (${button%-*} + ${button#*-}) / 2)) click_y=$(((row_top + row_bottom) / 2))
+    pass "HEADLESS-2's \"Postpone 5 min\" found left of \"Skip\" at $click_x,$click_y of the layout"
     t_click=$(now_ms)
+    gone() { [[ -z $(visible_program_windows) && -z $(visible_other_break_windows) ]]; }
     # The tool waits 0.3 s for the new pointer to be taken and 0.3 s after the move.
-    if "$tools/wl_pointer.py" click "$skip_x" "$skip_y" && wait_no_window 4000; then
-      pass "a click of a virtual pointer on \"Skip\" ends the break: the window leaves $(($(now_ms) - t_click)) ms after the tool started"
+    if "$tools/wl_pointer.py" click "$click_x" "$click_y" && wait_for_ms 4000 gone; then
+      pass "a click of a virtual pointer on HEADLESS-2's \"Postpone 5 min\" ends the break on both outputs: the windows leave $(($(now_ms) - t_click)) ms after the tool started"
     else
-      fail "a click of a virtual pointer on \"Skip\" ends the break" "$(sway_windows)"
+      fail "a click of a virtual pointer on HEADLESS-2's \"Postpone 5 min\" ends the break on both outputs" "$(sway_windows)"
     fi
-    expect_eq "preferences.json: skipped=1" 1 "$(wait_json "$prefs" skipped 1 3000)"
+    expect_eq "preferences.json: postponed=1" 1 "$(wait_json "$prefs" postponed 1 3000)"
+    expect_eq "preferences.json: consecutiveSkipsOrPostpones=1" 1 \
+      "$(wait_json "$prefs" consecutiveSkipsOrPostpones 1 3000)"
     expect_eq "preferences.json: no breaks" missing "$(json_get "$prefs" breaks)"
   else
-    fail "\"Skip\" found right of \"Postpone 5 min\"" "bands [${band[*]}], row things [${things[*]}] in $shot"
+    fail "HEADLESS-2's \"Postpone 5 min\" found left of \"Skip\"" "bands [${band[*]}], row things [${things[*]}] in $other_shot"
   fi
-  expect_match "the normal menu is back" $'^Next break in [0-9]+:[0-9]{2}\tdisabled' \
+  expect_match "the normal menu is back, counting down the postponed break" $'^Postponed break in [0-9]+:[0-9]{2}\tdisabled' \
     "$("$tray" menu | cut -f2- | head -n1)"
   # The window the break made full screen is the settings window again.
   "$tray" click "Open Lumivo" >/dev/null
