@@ -321,10 +321,10 @@ bool AppTheme::isDark() const {
 }
 
 void AppTheme::setOwnTheme(std::optional<bool> dark, std::optional<ColorScheme> scheme) {
-    OwnTheme own{dark, std::move(scheme)};
+    OwnTheme own{dark, scheme};
     if (_own == own)
         return;
-    _own = std::move(own);
+    _own = own;
     _retarget();
 }
 
