@@ -83,8 +83,8 @@ def read_string(payload, offset):
 
 
 def layout_box(given):
-    spec = given or os.environ.get("LUMIVO_SESSION_OUTPUTS", "")
-    boxes = [tuple(map(int, m)) for m in re.findall(r"(\d+)x(\d+)\+(-?\d+)\+(-?\d+)", spec)]
+    layout = given or os.environ.get("LUMIVO_SESSION_OUTPUTS", "")
+    boxes = [tuple(map(int, m)) for m in re.findall(r"(\d+)x(\d+)\+(-?\d+)\+(-?\d+)", layout)]
     if not boxes:
         raise SystemExit("wl_pointer.py: no layout: set LUMIVO_SESSION_OUTPUTS or --layout")
     left = min(x for _, _, x, _ in boxes)
