@@ -140,6 +140,29 @@ TEST_F(WaylandWindowManagerTest, FullScreenOverBothOutputsIsFullScreenOnThePrima
     EXPECT_GT(window->maximumSize().width(), 3200);
 }
 
+TEST_F(WaylandWindowManagerTest, FullScreenLeftBeforeTheCompositorAnsweredEndsNotFullScreen) {
+    await(manager.show());
+    ASSERT_TRUE(becomes([](const SwayWindow& w) { return w.visible; }));
+    // A break resolved within a round trip of its start: the second request is made before
+    // the compositor's answer to the first has arrived.
+    await(manager.setFullScreen(true));
+    await(manager.setFullScreen(false));
+    ASSERT_TRUE(becomes([](const SwayWindow& w) { return w.fullScreenMode == 0; }));
+    // The compositor's answer to the first request has come and gone by now.
+    ASSERT_TRUE(waitUntil([&] { return !(window->windowStates() & Qt::WindowFullScreen); }));
+    spin(std::chrono::milliseconds(500));
+    EXPECT_TRUE(becomes([](const SwayWindow& w) { return w.visible && w.fullScreenMode == 0; }));
+    EXPECT_FALSE(window->windowStates() & Qt::WindowFullScreen);
+
+    // And the other way round: full screen asked again at once stays full screen.
+    await(manager.setFullScreen(true));
+    await(manager.setFullScreen(false));
+    await(manager.setFullScreen(true));
+    spin(std::chrono::milliseconds(500));
+    EXPECT_TRUE(becomes([](const SwayWindow& w) { return w.fullScreenMode == 1; }));
+    EXPECT_TRUE(window->windowStates() & Qt::WindowFullScreen);
+}
+
 TEST_F(WaylandWindowManagerTest, BoundsWithinOneOutputKeepTheirSize) {
     await(manager.setResizable(false));
     await(manager.setBounds(Rect::fromLTWH(100, 100, 800, 600)));

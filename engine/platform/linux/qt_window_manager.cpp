@@ -119,6 +119,25 @@ bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
             requestNetWmStateOnMapped();
         }
         break;
+    case QEvent::WindowStateChange:
+        // Qt's Wayland shell compares a request with the state of the last configure it
+        // applied: a request made before the compositor's answer to the one before was
+        // applied (full screen left again within a round trip) is dropped, and that answer
+        // then brings the old state back. Shortly after a request, a state against it is
+        // answered by repeating the request once, on the next turn; later changes are the
+        // user's.
+        if (onWayland() && !_repeatFullScreenUntil.hasExpired() &&
+            _window->windowStates().testFlag(Qt::WindowFullScreen) != _fullScreen) {
+            _repeatFullScreenUntil = QDeadlineTimer();
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (_window)
+                        applyFullScreen();
+                },
+                Qt::QueuedConnection);
+        }
+        break;
     default:
         break;
     }
@@ -336,6 +355,7 @@ QCoro::Task<> QtWindowManager::setResizable(bool resizable) {
 QCoro::Task<> QtWindowManager::setFullScreen(bool fullScreen) {
     requireWindow("change full screen of");
     _fullScreen = fullScreen;
+    _repeatFullScreenUntil = QDeadlineTimer(std::chrono::seconds(2));
     applyFullScreen();
     co_return;
 }

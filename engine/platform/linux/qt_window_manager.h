@@ -2,6 +2,7 @@
 
 #include "platform/platform_components.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
@@ -88,6 +89,8 @@ private:
     bool _framelessTitleBar = false;
     bool _windowButtonsVisible = true;
     bool _resendStateOnExpose = false;
+    // Until when a window state against the last full-screen request repeats it.
+    QDeadlineTimer _repeatFullScreenUntil;
     QSize _minimumSize;
 };
 
