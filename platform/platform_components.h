@@ -191,6 +191,29 @@ public:
     virtual void dismiss() = 0;
 };
 
+// ---- updates: the appcast-based auto-updater ----
+
+// The updater component's events: "error" (with the error's text), "checking-for-update",
+// "update-available", "update-not-available", "update-downloaded" and
+// "before-quit-for-update" (the program must end now so that the update can be installed).
+class UpdaterListener {
+public:
+    virtual ~UpdaterListener() = default;
+    virtual void onUpdaterEvent(const std::string& event, const std::string& errorText) = 0;
+};
+
+class AutoUpdater {
+public:
+    virtual ~AutoUpdater() = default;
+    // One listener; null removes it.
+    virtual void setListener(UpdaterListener* listener) = 0;
+    virtual QCoro::Task<> setFeedUrl(std::string url) = 0;
+    virtual QCoro::Task<> setScheduledCheckInterval(int seconds) = 0;
+    // Starts a check and completes once it is under way. In the background nothing is shown
+    // unless an update is found; in the foreground the component shows its own windows.
+    virtual QCoro::Task<> checkForUpdates(bool inBackground) = 0;
+};
+
 class NotificationComponent;
 class AccentColorReader;
 
@@ -206,6 +229,8 @@ struct PlatformComponents {
     // Only where each display needs a break window of its own; otherwise null, and the one
     // break window spans every display.
     SecondaryDisplayBreaks* secondaryBreaks = nullptr;
+    // Null where this build has no updater component.
+    AutoUpdater* updater = nullptr;
 };
 
 } // namespace lumivo
