@@ -38,6 +38,12 @@ QString finalFileName(const QUrl& url) {
     return name.isEmpty() ? QStringLiteral("update") : name;
 }
 
+// Whether the reply's headers are those of the body itself (not of a redirect or an error).
+bool isSuccess(const QNetworkReply* reply) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 200 && status < 300;
+}
+
 QString sizeText(qint64 bytes) {
     return QStringLiteral("%1 bytes").arg(bytes);
 }
@@ -187,7 +193,8 @@ struct AppcastClient::Private {
         QNetworkReply* started = get(feedUrl, QStringLiteral("Fetching the update feed"));
         QObject::connect(started, &QNetworkReply::metaDataChanged, q, [this, started] {
             const QVariant length = started->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > options.maxAppcastBytes) {
+            if (isSuccess(started) && length.isValid() &&
+                length.toLongLong() > options.maxAppcastBytes) {
                 fail(tooLargeFeed());
             }
         });
@@ -299,7 +306,7 @@ struct AppcastClient::Private {
                                      "identity");
         QObject::connect(started, &QNetworkReply::metaDataChanged, q, [this, started] {
             const QVariant length = started->header(QNetworkRequest::ContentLengthHeader);
-            if (!length.isValid()) {
+            if (!isSuccess(started) || !length.isValid()) {
                 return;
             }
             contentLength = length.toLongLong();
