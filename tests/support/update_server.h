@@ -5,6 +5,7 @@
 // process. Header-only (Qt Core, Qt Network for the certificates, GoogleTest).
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -51,10 +52,18 @@ inline void writeWholeFile(const QString& path, const QByteArray& bytes) {
     }
 }
 
-// The test CA, the server's certificate and two key pairs of each kind, in one folder.
+// The test CA, the server's certificate and two key pairs of each kind, in one folder: the
+// one CTest's fixture made for the whole run (LUMIVO_UPDATE_PKI, tests/updates), else made
+// in the given folder.
 class UpdatePki {
 public:
-    explicit UpdatePki(QString folder) : _folder(std::move(folder)) {
+    explicit UpdatePki(const QString& ownFolder) {
+        const QString shared = qEnvironmentVariable("LUMIVO_UPDATE_PKI");
+        if (!shared.isEmpty() && QFile::exists(QDir(shared).filePath(QStringLiteral("ca.pem")))) {
+            _folder = shared;
+            return;
+        }
+        _folder = ownFolder;
         runUpdateServerScript({QStringLiteral("pki"), _folder});
     }
     const QString& folder() const { return _folder; }
@@ -67,12 +76,29 @@ public:
     }
     // The base64 signature of the file by the named key pair ("dsa", "ed25519",
     // "other_dsa", "other_ed25519").
+    // The same as update_server.py's sign-dsa and sign-ed25519, with openssl alone.
     QByteArray sign(const QString& keyName, const QString& file) const {
-        const QString command = keyName.endsWith(QStringLiteral("dsa"))
-                                    ? QStringLiteral("sign-dsa")
-                                    : QStringLiteral("sign-ed25519");
-        return runUpdateServerScript({command, path(keyName + QStringLiteral("_priv.pem")), file})
-            .trimmed();
+        const QString key = path(keyName + QStringLiteral("_priv.pem"));
+        QProcess openssl;
+        if (keyName.endsWith(QStringLiteral("dsa"))) {
+            openssl.start(QStringLiteral("openssl"),
+                          {QStringLiteral("dgst"), QStringLiteral("-sha1"),
+                           QStringLiteral("-sign"), key});
+            openssl.write(QCryptographicHash::hash(readWholeFile(file),
+                                                   QCryptographicHash::Sha1));
+            openssl.closeWriteChannel();
+        } else {
+            openssl.start(QStringLiteral("openssl"),
+                          {QStringLiteral("pkeyutl"), QStringLiteral("-sign"),
+                           QStringLiteral("-inkey"), key, QStringLiteral("-rawin"),
+                           QStringLiteral("-in"), file});
+        }
+        if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit ||
+            openssl.exitCode() != 0) {
+            throw std::runtime_error("openssl could not sign " + file.toStdString() + ": " +
+                                     openssl.readAllStandardError().toStdString());
+        }
+        return openssl.readAllStandardOutput().toBase64();
     }
 
 private:
