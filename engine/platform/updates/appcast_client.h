@@ -27,7 +27,7 @@ struct AppcastClientOptions {
     // Certificates trusted in addition to (tests: instead of) the system's.
     std::vector<QSslCertificate> caCertificates;
     bool useSystemCaCertificates = true;
-    qint64 maxAppcastBytes = 1024 * 1024;
+    qint64 maxAppcastBytes = 1024LL * 1024;
     qint64 maxEnclosureBytes = 512LL * 1024 * 1024;
     std::chrono::milliseconds timeout{30000};
     QString downloadFolder; // where a verified enclosure is left
