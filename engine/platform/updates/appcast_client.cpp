@@ -65,7 +65,6 @@ struct AppcastClient::Private {
     std::unique_ptr<QTemporaryFile> partial;
     qint64 received = 0;
     qint64 contentLength = -1;
-    QThread* verifier = nullptr;
 
     Private(AppcastClient* owner, AppcastClientOptions opts)
         : q(owner), options(std::move(opts)) {}
@@ -388,12 +387,8 @@ struct AppcastClient::Private {
                 *verdict = verifyEnclosure(path, item, keys);
             });
         thread->setParent(q); // the destructor waits for it
-        verifier = thread;
         QObject::connect(thread, &QThread::finished, q, [this, thread, current, verdict] {
             thread->deleteLater();
-            if (verifier == thread) {
-                verifier = nullptr;
-            }
             if (current != generation) {
                 return;
             }
@@ -433,8 +428,9 @@ AppcastClient::AppcastClient(AppcastClientOptions options, QObject* parent)
 AppcastClient::~AppcastClient() {
     ++_d->generation;
     _d->dropReply();
-    if (_d->verifier != nullptr) {
-        _d->verifier->wait();
+    // A cancelled check's verification may still run beside the current one's.
+    for (QThread* thread : findChildren<QThread*>(Qt::FindDirectChildrenOnly)) {
+        thread->wait();
     }
 }
 

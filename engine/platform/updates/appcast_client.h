@@ -63,6 +63,7 @@ signals:
     void checking();
     void upToDate();
     void updateAvailable(const lumivo::updates::AppcastItem& item);
+    // total: the length the item announces, else the server's, else -1.
     void downloadProgress(qint64 received, qint64 total);
     // The enclosure, verified, at this path.
     void downloaded(const QString& path, const lumivo::updates::AppcastItem& item);
