@@ -410,6 +410,37 @@ TEST_F(AppcastClientTest, ACancelledDownloadLeavesNothingAndSaysNothing) {
     EXPECT_EQ(filesIn(options().downloadFolder), QStringList());
 }
 
+TEST_F(AppcastClientTest, AClientDestroyedDuringItsDownloadLeavesNothing) {
+    publishFeed(signedUpdate());
+    // At the first piece the download is under way; at the last, its verification is about
+    // to start or running on its thread.
+    for (const bool atLastPiece : {false, true}) {
+        SCOPED_TRACE(atLastPiece ? "at the last piece" : "at the first piece");
+        auto client = std::make_unique<AppcastClient>(options());
+        ASSERT_EQ(runClient(*client, [&] { client->check(server->https("/feed.xml")); }).end,
+                  "updateAvailable");
+        QEventLoop loop;
+        bool ended = false;
+        QObject::connect(client.get(), &AppcastClient::downloaded, &loop, [&] { ended = true; });
+        QObject::connect(client.get(), &AppcastClient::failed, &loop, [&] { ended = true; });
+        QObject::connect(client.get(), &AppcastClient::downloadProgress, &loop,
+                         [&](qint64 received, qint64 total) {
+                             if (!atLastPiece || received == total) {
+                                 QTimer::singleShot(0, &loop, [&] {
+                                     client.reset();
+                                     loop.quit();
+                                 });
+                             }
+                         });
+        QTimer::singleShot(60000, &loop, [&] { loop.quit(); });
+        client->download();
+        loop.exec();
+        EXPECT_EQ(client, nullptr);
+        EXPECT_FALSE(ended);
+        EXPECT_EQ(filesIn(options().downloadFolder), QStringList());
+    }
+}
+
 TEST_F(AppcastClientTest, DownloadWithoutAFoundUpdateFails) {
     AppcastClient client(options());
     bool failedAtOnce = false;
