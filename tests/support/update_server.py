@@ -20,6 +20,8 @@ HTTPS server (with a plain HTTP one beside it) on 127.0.0.1 that serves a folder
                                                closes the connection
         {"/big.xml": {"no_length": true}}     no Content-Length: the body ends at the close
         {"/slow": {"stall_seconds": 5}}       waits that long before answering
+        {"/drip": {"trickle_seconds": 0.2}}   sends the body 64 bytes at a time, this long
+                                               apart
         {"/x": {"status": 404}}               answers with that status and no body
 Signatures follow the appcast conventions: DSA over the SHA-1 digest of the file's SHA-1
 digest (DER, base64), Ed25519 over the file's bytes (64 bytes, base64).
@@ -143,8 +145,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Connection", "close")
         self.end_headers()
         cut = route.get("truncate_at")
-        self.wfile.write(body if cut is None else body[:int(cut)])
-        self.wfile.flush()
+        body = body if cut is None else body[:int(cut)]
+        if "trickle_seconds" in route:
+            for start in range(0, len(body), 64):
+                self.wfile.write(body[start:start + 64])
+                self.wfile.flush()
+                time.sleep(float(route["trickle_seconds"]))
+        else:
+            self.wfile.write(body)
+            self.wfile.flush()
         if cut is not None:
             # Ends the connection at once, without TLS's close_notify.
             self.connection.shutdown(socket.SHUT_RDWR)

@@ -342,13 +342,22 @@ TEST_F(AppcastClientTest, RefusesWhatItCannotTrust) {
          "Fetching the update feed failed", "https GET /feed.xml"},
         {"feed not found", [] { route("{\"/feed.xml\": {\"status\": 404}}"); }, noChange, {},
          "failed", nullptr, "Fetching the update feed failed", nullptr},
-        {"stalled server",
+        {"stalled download",
          [] {
              publishFeed(signedUpdate());
-             route("{\"/feed.xml\": {\"stall_seconds\": 4}}");
+             route("{\"/lumivo-1.1.0.tar.gz\": {\"stall_seconds\": 4}}");
+         },
+         [](AppcastClientOptions& o) { o.timeout = std::chrono::seconds(1); }, {},
+         "updateAvailable", "failed", "Downloading the update timed out (nothing arrived for 1 s)",
+         nullptr},
+        // Never stalls long enough for the transfer timeout, yet never ends in time.
+        {"feed trickling in",
+         [] {
+             publishFeed(signedUpdate());
+             route("{\"/feed.xml\": {\"trickle_seconds\": 0.25}}");
          },
          [](AppcastClientOptions& o) { o.timeout = std::chrono::seconds(1); }, {}, "failed",
-         nullptr, "timed out", nullptr},
+         nullptr, "did not arrive whole within 1 s", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

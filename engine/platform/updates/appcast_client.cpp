@@ -190,6 +190,15 @@ struct AppcastClient::Private {
         }
         stage = Stage::fetching;
         QNetworkReply* started = get(feedUrl, QStringLiteral("Fetching the update feed"));
+        // The feed is small: it must arrive whole within the timeout, not merely keep coming.
+        auto* deadline = new QTimer(started);
+        deadline->setSingleShot(true);
+        QObject::connect(deadline, &QTimer::timeout, q, [this] {
+            fail(QStringLiteral("Fetching the update feed timed out (it did not arrive whole "
+                                "within %1 s).")
+                     .arg(double(options.timeout.count()) / 1000.0));
+        });
+        deadline->start(options.timeout);
         QObject::connect(started, &QNetworkReply::metaDataChanged, q, [this, started] {
             const QVariant length = started->header(QNetworkRequest::ContentLengthHeader);
             if (isSuccess(started) && length.isValid() &&
@@ -329,6 +338,9 @@ struct AppcastClient::Private {
     }
 
     void enclosureData(QNetworkReply* source) {
+        if (!source->isReadable()) {
+            return; // ended by a timeout or an abort
+        }
         const QByteArray data = source->readAll();
         if (data.isEmpty()) {
             return;

@@ -40,7 +40,8 @@ struct AppcastClientOptions {
 //
 // The feed and the enclosure are fetched over https only, redirects too, with the peer's
 // certificate verified against the CA list of the options; a feed larger than
-// maxAppcastBytes is cut off, and a transfer that stalls for the timeout is ended. The
+// maxAppcastBytes is cut off, a feed that has not arrived whole within the timeout and a
+// transfer that stalls for the timeout are ended. The
 // enclosure goes to a hidden temporary file in downloadFolder, must have the length the item
 // announces (and the server's Content-Length), is verified (Ed25519 or DSA, see
 // signature.h) off the UI thread, and only then is renamed to its final name there.
