@@ -183,6 +183,9 @@ TEST_F(AppcastClientTest, FindsDownloadsAndVerifiesTheNewestUpdate) {
     EXPECT_EQ(found.item.releaseNotes, "Notes for 1.1.0");
     EXPECT_EQ(found.item.length, payload.size());
 
+    // A partial file left by a process that ended mid-download goes too.
+    QDir().mkpath(options().downloadFolder);
+    writeWholeFile(QDir(options().downloadFolder).filePath(".lumivo-update-AbC123.part"), "x");
     const Outcome done = runClient(client, [&] { client.download(); });
     ASSERT_EQ(done.end, "downloaded") << done.error.toStdString();
     EXPECT_EQ(done.path, QDir(options().downloadFolder).filePath("lumivo-1.1.0.tar.gz"));

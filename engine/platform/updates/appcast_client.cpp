@@ -299,8 +299,15 @@ struct AppcastClient::Private {
                           .arg(options.downloadFolder));
             return;
         }
+        // What a download cut short by the end of the process left behind.
+        QDir folder(options.downloadFolder);
+        for (const QString& stale :
+             folder.entryList({QStringLiteral(".lumivo-update-*.part")},
+                              QDir::Files | QDir::Hidden | QDir::System)) {
+            folder.remove(stale);
+        }
         partial = std::make_unique<QTemporaryFile>(
-            QDir(options.downloadFolder).filePath(QStringLiteral(".lumivo-update-XXXXXX.part")));
+            folder.filePath(QStringLiteral(".lumivo-update-XXXXXX.part")));
         if (!partial->open()) {
             const QString error = partial->errorString();
             failLater(QStringLiteral("The update cannot be saved in \"%1\": %2.")
