@@ -4,6 +4,7 @@
 
 #include "platform/platform_components.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ class BinaryMessenger;
 
 namespace lumivo {
 
-inline constexpr int moduleAbiVersion = 1;
+inline constexpr int moduleAbiVersion = 2;
 inline constexpr const char* moduleEntryName = "lumivo_module_main";
 // The break on an additional display (secondaryBreakMain), for engines a host starts beside
 // the main one: same context, with the messenger of that display's "lumivo/secondary_break".
@@ -23,7 +24,10 @@ inline constexpr const char* secondaryBreakEntryName = "lumivo_secondary_break_m
 
 struct ModuleContext {
     int abiVersion = moduleAbiVersion;
+    // The QML engine, or, where the engine makes it only when first asked, its maker (the
+    // first call makes it; every call answers the same one). One of the two is set.
     QQmlApplicationEngine* qml = nullptr;
+    std::function<QQmlApplicationEngine&()> makeQml;
     channels::BinaryMessenger* messenger = nullptr; // the module's end of the channels
     PlatformComponents components;
     std::vector<std::string> arguments;

@@ -41,11 +41,19 @@ public:
           _platform(NativePlatform::create((_dataFolder + "/bundle").toStdString())) {
         // The window hides to the tray; only quit() ends the program.
         QApplication::setQuitOnLastWindowClosed(false);
-        QObject::connect(&_qml, &QQmlApplicationEngine::objectCreated, &_app,
-                         [this](QObject* object, const QUrl&) {
-                             if (auto* window = qobject_cast<QQuickWindow*>(object))
-                                 _platform->attachWindow(window);
-                         });
+    }
+
+    // Made when the module first needs a view: a program in the tray has no QML engine.
+    QQmlApplicationEngine& qml() {
+        if (!_qml) {
+            _qml = std::make_unique<QQmlApplicationEngine>();
+            QObject::connect(_qml.get(), &QQmlApplicationEngine::objectCreated, &_app,
+                             [this](QObject* object, const QUrl&) {
+                                 if (auto* window = qobject_cast<QQuickWindow*>(object))
+                                     _platform->attachWindow(window);
+                             });
+        }
+        return *_qml;
     }
 
     ~QtEngine() override {
@@ -74,7 +82,7 @@ public:
             error = "The application module " + path.toStdString() + " has no entry point.";
             return false;
         }
-        _context.qml = &_qml;
+        _context.makeQml = [this]() -> QQmlApplicationEngine& { return qml(); };
         _context.messenger = &_messengers.module();
         // The break on other displays runs the same module in engines of its own.
         _platform->useSecondaryBreakEntry(
@@ -111,7 +119,7 @@ private:
     QString _dataFolder;
     channels::LoopbackMessengerPair _messengers;
     std::unique_ptr<NativePlatform> _platform;
-    QQmlApplicationEngine _qml;
+    std::unique_ptr<QQmlApplicationEngine> _qml;
     QLibrary _library;
     ModuleContext _context;
 };
@@ -127,6 +135,12 @@ std::unique_ptr<Engine> Engine::create(int& argc, char** argv, LaunchSettings se
         error = "No display: set DISPLAY or WAYLAND_DISPLAY (or QT_QPA_PLATFORM).";
         return nullptr;
     }
+    // Qt Quick's software renderer: the views are flat and change once a second, which a
+    // GPU does not draw faster, and an OpenGL context costs tens of megabytes (a software
+    // one as much again) and its set-up delays a window's first frame. QT_QUICK_BACKEND
+    // still chooses another.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     return std::make_unique<QtEngine>(argc, argv, std::move(settings));
 }
 

@@ -22,6 +22,9 @@
 #include <QVariantMap>
 #include <QWindow>
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstdlib>
 #include <stdexcept>
 
@@ -38,6 +41,13 @@ template <typename T> T& made(const std::unique_ptr<T>& object, const char* what
         throw std::logic_error(std::string(what) +
                                " was asked for before start-up made it (see Module::start)");
     return *object;
+}
+
+// Hands memory that malloc keeps free back to the system.
+void releaseFreeMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 QCoro::Task<> noUpdater() {
@@ -125,6 +135,10 @@ SettingsScreenServices& Module::settingsServices() const {
     return made(_settingsServices, "The settings page's services");
 }
 
+SceneWindowManager& Module::windows() const {
+    return made(_windows, "The window");
+}
+
 WindowsDynamicColorBuilder& Module::accentColors() const {
     return made(_accentColors, "The accent-colour builder");
 }
@@ -151,14 +165,30 @@ void Module::_showSecondaryBreak() {
             window->show();
 }
 
-void Module::_installErrorHooks() {
-    // Errors the toolkit catches while loading and running the views.
+// The QML engine, made with the first view (the engine may make it only when asked), with the
+// views registered and the toolkit's errors going to the framework error hook.
+QQmlApplicationEngine& Module::_qml() {
+    if (!_context.qml)
+        _context.qml = &_context.makeQml();
     QQmlApplicationEngine& qml = *_context.qml;
-    qml.setOutputWarningsToStandardError(false);
-    QObject::connect(&qml, &QQmlEngine::warnings, &qml, [](const QList<QQmlError>& warnings) {
-        for (const QQmlError& warning : warnings)
-            FrameworkErrors::instance().report(warning.toString().toStdString());
-    });
+    if (!_qmlReady) {
+        _qmlReady = true;
+        registerViews(qml);
+        // Errors the toolkit catches while loading and running the views.
+        qml.setOutputWarningsToStandardError(false);
+        QObject::connect(&qml, &QQmlEngine::warnings, &qml, [](const QList<QQmlError>& warnings) {
+            for (const QQmlError& warning : warnings)
+                FrameworkErrors::instance().report(warning.toString().toStdString());
+        });
+    }
+    return qml;
+}
+
+void Module::_installErrorHooks() {
+    // Errors the toolkit catches in the views: see _qml(), which hooks them up as soon as the
+    // QML engine exists (at once when the engine handed one over).
+    if (_context.qml)
+        _qml();
     // Failures the screens catch at a user action's boundary are reported the same way.
     FrameworkErrors::installAsErrorReporting();
     // Errors that reach the root of the asynchronous machinery: not handled here, so the
@@ -182,13 +212,20 @@ QCoro::Task<> Module::_startDesktop() {
                                         std::move(report));
 }
 
-// The views, the fonts and the window. The root view shows what the coordinator decides,
-// so the coordinator and the views' bridge to it come with the shell.
+// The coordinator and the views' bridge to it. The window and its views (the shell) are made
+// when the window is first shown or prepared for a break, and let go again once it has been
+// hidden for a while (SceneWindowManager): until then the program is its tray icon and timers.
 void Module::_renderShell() {
-    registerViews(*_context.qml);
-    registerAppFonts(QString::fromStdString(_context.assetFolder + "/assets/fonts"));
+    PlatformComponents components = _context.components;
+    if (components.windowManager) {
+        _windows = std::make_unique<SceneWindowManager>(
+            *components.windowManager,
+            SceneWindowManager::Scene{[this] { _makeScene(); }, [this] { _releaseScene(); }},
+            _environment.scheduler, sceneReleaseDelay);
+        components.windowManager = _windows.get();
+    }
     _coordinator = std::make_unique<DesktopAppCoordinator>(
-        _environment.preferences, _environment.clock, _environment.scheduler, _context.components,
+        _environment.preferences, _environment.clock, _environment.scheduler, components,
         *_context.messenger, _context.executablePath,
         _context.assetFolder + "/assets/icons/png/lumivo-64.png", _exitProcess);
     // A break screen reads the runtime, which exists by the time a break is shown.
@@ -207,9 +244,33 @@ void Module::_renderShell() {
         _environment.clock, _environment.scheduler);
     QQmlEngine::setObjectOwnership(_settingsServices.get(), QQmlEngine::CppOwnership);
     _followSystemAppearance();
-    _context.qml->setInitialProperties(
-        {{QStringLiteral("coordinator"), QVariant::fromValue(_bridge.get())}});
-    _context.qml->load(QUrl(QStringLiteral("qrc:/qt/qml/Lumivo/Main.qml")));
+}
+
+void Module::_makeScene() {
+    if (!_fontsRegistered) {
+        registerAppFonts(QString::fromStdString(_context.assetFolder + "/assets/fonts"));
+        _fontsRegistered = true;
+    }
+    QVariantMap properties{{QStringLiteral("coordinator"), QVariant::fromValue(_bridge.get())}};
+    // The settings page loads as soon as it has its services.
+    if (_settingsServicesReady)
+        properties.insert(QStringLiteral("settingsServices"),
+                          QVariant::fromValue(_settingsServices.get()));
+    QQmlApplicationEngine& qml = _qml();
+    qml.setInitialProperties(properties);
+    qml.load(QUrl(QStringLiteral("qrc:/qt/qml/Lumivo/Main.qml")));
+    const QList<QObject*> roots = qml.rootObjects();
+    _window = roots.isEmpty() ? nullptr : roots.last();
+    if (!_window)
+        throw PlatformError("The window could not be made: its views did not load.");
+}
+
+void Module::_releaseScene() {
+    delete _window.data();
+    // What the views compiled and allocated goes back to the system too.
+    _qml().trimComponentCache();
+    _qml().collectGarbage();
+    releaseFreeMemory();
 }
 
 // The themes grow from the system's accent colour and follow its light/dark preference: both
@@ -268,8 +329,15 @@ QCoro::Task<> Module::_initializeDesktop() {
                                                      _environment.clock, _environment.scheduler);
     co_await _runtime->initialize();
     // The settings page loads as soon as it has its services.
-    for (QObject* root : _context.qml->rootObjects())
-        root->setProperty("settingsServices", QVariant::fromValue(_settingsServices.get()));
+    _settingsServicesReady = true;
+    if (_window)
+        _window->setProperty("settingsServices", QVariant::fromValue(_settingsServices.get()));
+    // The break window is made ahead of the break, with the warning, so that it shows on time.
+    if (_windows)
+        _breakWarnings = _runtime->events().listen([this](const BreakRuntimeEvent& event) {
+            if (std::holds_alternative<BreakWarningDue>(event))
+                spawn(_windows->prepare());
+        });
 
     co_await _coordinator->initialize(*_runtime, isFirstLaunch, launchedAtStartup, *_system);
     if (hasFlag(_context.arguments, flags::settings) && !launchedAtStartup)

@@ -6,16 +6,20 @@
 #include "core/time/qt_scheduler.h"
 #include "data/services/desktop_break_runtime.h"
 #include "data/services/windows_desktop_system_service.h"
+#include "module/scene_window_manager.h"
 #include "presentation/desktop_coordinator_bridge.h"
 #include "presentation/secondary_display_feed.h"
 #include "presentation/screens/settings_screen_services.h"
 #include "services/app_environment.h"
 #include "services/preference_store.h"
 
+#include <QPointer>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+
+class QQmlApplicationEngine;
 
 namespace lumivo {
 
@@ -58,6 +62,13 @@ public:
     DesktopCoordinatorBridge& bridge() const;
     SettingsScreenServices& settingsServices() const;
     WindowsDynamicColorBuilder& accentColors() const;
+    // The window the coordinator works with; its scene exists only while it is needed.
+    SceneWindowManager& windows() const;
+    // The main window while its scene exists, else null.
+    QObject* window() const { return _window; }
+
+    // How long the window stays hidden before its scene is let go.
+    static constexpr Duration sceneReleaseDelay = std::chrono::seconds(60);
 
 private:
     // The production environment, when the module owns it.
@@ -73,8 +84,11 @@ private:
 
     void _showSecondaryBreak();
     void _installErrorHooks();
+    QQmlApplicationEngine& _qml();
     QCoro::Task<> _startDesktop();
     void _renderShell();
+    void _makeScene();
+    void _releaseScene();
     void _followSystemAppearance();
     QCoro::Task<> _readDarkPreference();
     QCoro::Task<> _initializeDesktop();
@@ -87,6 +101,12 @@ private:
     // Made by start(): the coordinator and the bridge with the shell, then the system service
     // and the runtime; none of them in a secondary-display engine. Declared so that each
     // goes before what it uses.
+    std::unique_ptr<SceneWindowManager> _windows;
+    QPointer<QObject> _window;
+    bool _fontsRegistered = false;
+    bool _qmlReady = false;
+    bool _settingsServicesReady = false;
+    Subscription _breakWarnings;
     std::unique_ptr<WindowsDesktopSystemService> _system;
     std::unique_ptr<DesktopBreakRuntime> _runtime;
     std::unique_ptr<DesktopAppCoordinator> _coordinator;

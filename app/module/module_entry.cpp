@@ -7,7 +7,8 @@
 extern "C" __attribute__((visibility("default"))) int
 lumivo_module_main(lumivo::ModuleContext* context) { // NOLINT(readability-identifier-naming): the C entry point the engine looks up
     using namespace lumivo;
-    if (!context || context->abiVersion != moduleAbiVersion || !context->qml || !context->messenger)
+    if (!context || context->abiVersion != moduleAbiVersion ||
+        (!context->qml && !context->makeQml) || !context->messenger)
         return 2;
     // Lives until the process ends, which it does without tearing the module down.
     auto* module = new Module(*context);

@@ -22,6 +22,8 @@ public:
 } // namespace
 
 SecondaryBreakApp& secondaryBreakMain(ModuleContext& context, Clock& clock, Scheduler& scheduler) {
+    if (!context.qml)
+        context.qml = &context.makeQml();
     QQmlApplicationEngine& qml = *context.qml;
     auto* app = new SecondaryBreakApp(*context.messenger, clock, scheduler, &qml);
     QQmlEngine::setObjectOwnership(app, QQmlEngine::CppOwnership);

@@ -55,14 +55,15 @@ if ! "$tray" wait-item --timeout 10 >/dev/null; then
   fail "the tray item registered" "stderr: $(head -c 2000 "$LUMIVO_SESSION_DIR/app.err")"
   finish
 fi
-main=$(settings_windows | head -n1)
-[[ -n $main ]] || { fail "the main window exists"; finish; }
 deadline=$(wait_json_change "$prefs" desktop_next_break_at missing 10000)
 [[ $deadline =~ ^[0-9]+$ ]] || { fail "a deadline is stored" "[$deadline]"; finish; }
 expect_eq "no break window before the break" "" "$(break_window)"
 
 step "the break"
 until (($(now_ms) >= deadline - 2000)); do sleep 0.2; done
+# The main window is made with the warning, 10 s ahead.
+main=$(settings_windows | head -n1)
+[[ -n $main ]] || { fail "the main window exists before the break"; finish; }
 other=""
 wait_for_ms 7000 eval 'other=$(break_window); [[ -n $other ]]'
 t_other=$(now_ms)

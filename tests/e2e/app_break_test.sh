@@ -84,7 +84,7 @@ runs() { # GAP FIELD (2 for rows, 1 for columns)
       if (on) { if (s == "" ) s = i; else if (i - e > gap) { print s "-" e; s = i } e = i } }
     END { if (s != "") print s "-" e }'
 }
-bands() { mask "$1" -scale '1x1080!' txt:- | runs 1 2; }          # "top-bottom" per band
+bands() { mask "$1" -scale '1x1080!' -threshold 0 txt:- | runs 1 2; }          # "top-bottom" per band
 columns() { mask "$1" -crop "1920x$(($3 - $2 + 1))+0+$2" +repage -scale '1920x1!' txt:- | runs 10 1; }
 POSTPONE_X=918 POSTPONE_Y=719 SKIP_X=1063 SKIP_Y=720   # where strict mode gets clicked
 
@@ -146,12 +146,10 @@ if [[ ! $next_break =~ ^[0-9]+$ ]]; then
 fi
 until_break=$((next_break - $(now_ms)))
 within "the stored deadline is about 60 s away" "$until_break" 45000 60500
-windows=$(settings_windows)
-expect_eq "one window titled \"$TITLE\", not mapped before the break" "1|" \
-  "$(grep -c . <<<"$windows")|$(mapped_settings_windows)"
-[[ $(grep -c . <<<"$windows") == 1 ]] && settings_window_id=$windows
+# The window is made with the warning, 10 s before the break, not at start.
+expect_eq "no window titled \"$TITLE\" exists a minute before the break" "" "$(settings_windows)"
 
-# A plain window of another program, mapped after the program's own window exists.
+# A plain window of another program, mapped before the break.
 other_win=""
 if [[ $scenario == complete ]]; then
   xmessage -geometry 300x100+100+100 "an ordinary window" &
@@ -176,6 +174,8 @@ if id=$("$notifications" wait-shown "$WARNING" --timeout 40); then
   expect_eq "... reading \"Your eye break starts in 10 seconds.\"" "Your eye break starts in 10 seconds." \
     "$("$notifications" list --all | awk -F'\t' -v id="$id" '$1 == id { print $4 }')"
   expect_eq "no window is mapped during the warning" "" "$(mapped_settings_windows)"
+  expect_eq "the break window is made with the warning, not mapped" "1|" \
+    "$(settings_windows | grep -c .)|$(mapped_settings_windows)"
   closed=$("$notifications" wait-closed "$WARNING" --timeout 15)
   expect_eq "the warning is withdrawn with CloseNotification" "$id reason=3 close-call=yes" "$closed"
   call=$(notice_time_ms close-call "$id")

@@ -76,9 +76,20 @@ mapped_settings_windows() {
     xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
   done
 }
-# The program keeps one settings window for its whole life; once known, its id
-# is checked directly (one xwininfo per poll), which keeps polling cheap.
+# The program makes its window when it first shows it (or ahead of a break) and lets it
+# go after a while hidden; while it exists its id is checked directly (one xwininfo per
+# poll), which keeps polling cheap, and a window gone is looked for afresh.
 settings_window_id=""
+forget_gone_window() {
+  [[ -n $settings_window_id && -z $(window_state "$settings_window_id") ]] && settings_window_id=""
+  return 0
+}
+# current_window: the id of the program's window while it exists (else nothing).
+current_window() {
+  forget_gone_window
+  [[ -z $settings_window_id ]] && settings_window_id=$(settings_windows | head -n1)
+  echo "$settings_window_id"
+}
 window_state() { # ID -> "<title>|<map state>"
   xwininfo -id "$1" 2>/dev/null |
     sed -n -e 's/^xwininfo: Window id: [^ ]* "\(.*\)"$/\1/p' -e 's/^  Map State: //p' | paste -sd'|'
@@ -88,6 +99,7 @@ window_state() { # ID -> "<title>|<map state>"
 wait_mapped() {
   local deadline=$(($(now_ms) + $1)) ids
   while :; do
+    forget_gone_window
     if [[ -n $settings_window_id ]]; then
       [[ $(window_state "$settings_window_id") == "$TITLE|IsViewable" ]] &&
         { echo "$settings_window_id"; return 0; }
@@ -103,6 +115,7 @@ wait_mapped() {
 wait_unmapped() {
   local deadline=$(($(now_ms) + $1))
   while :; do
+    forget_gone_window
     if [[ -n $settings_window_id ]]; then
       [[ $(window_state "$settings_window_id") != *"|IsViewable" ]] && return 0
     else

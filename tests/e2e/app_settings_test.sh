@@ -106,7 +106,7 @@ showing() { "$atspi" dump 2>>"$LUMIVO_SESSION_DIR/atspi.err" | grep -E 'states=(
 # snap FILE [ID]: a screenshot of window ID (default: the settings window) once it is
 # painted (retaken for up to 4 s until it shows more than a flat background).
 snap() {
-  local deadline=$(($(now_ms) + 4000)) colours="" id=${2:-$settings_window_id}
+  local deadline=$(($(now_ms) + 4000)) colours="" id=${2:-$(current_window)}
   while :; do
     import -window "$id" "$1" 2>>"$LUMIVO_SESSION_DIR/import.err" &&
       colours=$(convert "$1" -format '%k' info: 2>/dev/null)
@@ -152,7 +152,7 @@ wait_break() {
   local deadline=$(($(now_ms) + $1)) next_nudge=0 t
   while :; do
     # One xwininfo a turn: this polls while the program lays the break out.
-    if [[ $(xwininfo -id "$settings_window_id" 2>/dev/null) =~ Absolute\ upper-left\ X:\ +0.*Absolute\ upper-left\ Y:\ +0.*Width:\ 3200.*Height:\ 1080.*Map\ State:\ IsViewable ]]; then
+    if [[ $(xwininfo -id "$(current_window)" 2>/dev/null) =~ Absolute\ upper-left\ X:\ +0.*Absolute\ upper-left\ Y:\ +0.*Width:\ 3200.*Height:\ 1080.*Map\ State:\ IsViewable ]]; then
       now_ms
       return 0
     fi
@@ -171,7 +171,7 @@ wait_break() {
 REFRESH_MS=1250
 COUNTDOWN="^${TITLE} ${DOT} ([0-9]+:[0-9]{2})\$"
 
-# start: the program, its tray item and its one (unmapped) window.
+# start: the program and its tray item; no window until one is shown.
 start() {
   nudge
   step "start ($scenario)"
@@ -188,9 +188,8 @@ start() {
     finish
   fi
   local windows
-  windows=$(settings_windows)
-  expect_eq "one window titled \"$TITLE\", not mapped" "1|" "$(grep -c . <<<"$windows")|$(mapped_settings_windows)"
-  [[ $(grep -c . <<<"$windows") == 1 ]] && settings_window_id=$windows
+  # The window is made when first shown.
+  expect_eq "no window titled \"$TITLE\" exists before one is shown" "" "$(settings_windows)"
 }
 
 # open_window HOW: maps the settings window from the tray ("activate": a left click on the
@@ -200,6 +199,7 @@ open_window() {
   if [[ $1 == activate ]]; then "$tray" activate 10 10 >/dev/null; else "$tray" click "Open Lumivo" >/dev/null; fi
   local win
   if win=$(wait_mapped 10000); then
+    settings_window_id=$win
     pass "the tray ($1) maps the window \"$TITLE\" ($win)"
     expect_eq "... 920x760" "920x760" "$(geometry "$win" | cut -d' ' -f2)"
     read -r win_x win_y < <(geometry "$win" | cut -d' ' -f1 | tr ',' ' ')
@@ -307,7 +307,7 @@ if [[ $scenario == interval ]]; then
       if has_button "$name" "$content"; then pass "the break offers \"$name\""; else fail "the break offers \"$name\"" "$content"; fi
     done
   else
-    fail "the break window is mapped over both displays" "$(window_state "$settings_window_id") $(geometry "$settings_window_id")"
+    fail "the break window is mapped over both displays" "$(window_state "$(current_window)") $(geometry "$(current_window)")"
   fi
   quit_app
   finish
@@ -359,7 +359,7 @@ if [[ $scenario == strict ]]; then
       fail "the break's countdown is on the accessibility bus" "$content"
     fi
   else
-    fail "the break window is mapped over both displays" "$(window_state "$settings_window_id") $(geometry "$settings_window_id")"
+    fail "the break window is mapped over both displays" "$(window_state "$(current_window)") $(geometry "$(current_window)")"
   fi
   quit_app
   finish

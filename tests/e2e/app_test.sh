@@ -113,10 +113,8 @@ else
 fi
 
 expect_eq "no settings window is mapped at a normal start" "" "$(mapped_settings_windows)"
-windows=$(settings_windows)
-expect_eq "the program has exactly one window titled \"$TITLE\" (unmapped)" 1 "$(grep -c . <<<"$windows")"
-# The window is never destroyed: from here on that one is watched (see app_lib.sh).
-[[ $(grep -c . <<<"$windows") == 1 ]] && settings_window_id=$windows
+# In the tray the program has no window at all: it is made when first shown.
+expect_eq "no window titled \"$TITLE\" exists before one is shown" "" "$(settings_windows)"
 
 if [[ -f $autostart ]]; then
   pass "the first start wrote $autostart"

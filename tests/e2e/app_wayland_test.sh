@@ -168,7 +168,7 @@ runs() { # GAP FIELD: "index: value" lines (ImageMagick txt) -> "start-end" runs
       if (on) { if (s == "" ) s = i; else if (i - e > gap) { print s "-" e; s = i } e = i } }
     END { if (s != "") print s "-" e }'
 }
-bands() { local w h; read -r w h < <(picture_size "$1"); mask "$1" -scale "1x$h!" txt:- | runs 1 2; }
+bands() { local w h; read -r w h < <(picture_size "$1"); mask "$1" -scale "1x$h!" -threshold 0 txt:- | runs 1 2; }
 columns() {
   local w h; read -r w h < <(picture_size "$1")
   mask "$1" -crop "${w}x$(($3 - $2 + 1))+0+$2" +repage -scale "${w}x1!" txt:- | runs 10 1

@@ -88,10 +88,11 @@ protected:
     std::vector<XClient::ClientMessage> requests;
 };
 
-TEST(WindowManagerWithoutWindow, EveryOperationFailsWithPlatformError) {
+TEST(WindowManagerWithoutWindow, EveryOperationButInitialisingFailsWithPlatformError) {
     QtWindowManager manager;
+    // A window attached later is made native then: nothing to initialise before.
+    EXPECT_NO_THROW(await(manager.ensureInitialized()));
     const std::vector<std::pair<const char*, std::function<QCoro::Task<>()>>> operations = {
-        {"ensureInitialized", [&] { return manager.ensureInitialized(); }},
         {"waitUntilReadyToShow", [&] { return manager.waitUntilReadyToShow({}, [] {}); }},
         {"setPreventClose", [&] { return manager.setPreventClose(true); }},
         {"show", [&] { return manager.show(); }},

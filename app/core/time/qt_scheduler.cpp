@@ -31,7 +31,7 @@ public:
         _timer->setTimerType(precision == TimerPrecision::Precise ? Qt::PreciseTimer
                                                                   : Qt::CoarseTimer);
         QObject::connect(_timer, &QTimer::timeout, _timer, [this] { onTimeout(); });
-        arm(delay);
+        arm(repeat ? alignedFirstTick(delay) : delay);
     }
 
     ~QtTimer() override {
@@ -45,6 +45,18 @@ public:
     bool isActive() const override { return _active; }
 
 private:
+    // Ticks of periods in whole seconds fall on whole seconds of the monotonic clock, so that
+    // the process's periodic timers (a countdown each second, a poll every two) fire together
+    // and wake it once: the first tick comes at the whole second nearest to one period away.
+    static Duration alignedFirstTick(Duration period) {
+        const qint64 periodMs = ceilMs(period).count();
+        if (periodMs < 1000 || periodMs % 1000 != 0)
+            return period;
+        const qint64 now = QDeadlineTimer::current(Qt::PreciseTimer).deadline();
+        const qint64 first = (now + periodMs + 500) / 1000 * 1000;
+        return std::chrono::milliseconds(first - now);
+    }
+
     void arm(Duration delay) {
         _deadline = delay > longestDeadline ? QDeadlineTimer(QDeadlineTimer::Forever)
                                             : QDeadlineTimer(ceilMs(delay), Qt::PreciseTimer);
@@ -94,7 +106,12 @@ Timer QtScheduler::singleShot(Duration delay, std::function<void()> fn, TimerPre
 }
 
 Timer QtScheduler::periodic(Duration period, std::function<void()> fn) {
-    return std::make_unique<QtTimer>(period, std::move(fn), TimerPrecision::Precise, true);
+    // Whole seconds: aligned (see alignedFirstTick) and coarse, so that Qt rounds ticks that
+    // are due within a few milliseconds of each other to the same moment.
+    const bool wholeSeconds = ceilMs(period).count() >= 1000 && ceilMs(period).count() % 1000 == 0;
+    return std::make_unique<QtTimer>(
+        period, std::move(fn), wholeSeconds ? TimerPrecision::Coarse : TimerPrecision::Precise,
+        true);
 }
 
 void QtScheduler::post(std::function<void()> fn) {

@@ -246,7 +246,9 @@ void QtWindowManager::applyFullScreen() {
 }
 
 QCoro::Task<> QtWindowManager::ensureInitialized() {
-    requireWindow("initialise").create();
+    // Without a window yet there is nothing to set up: one attached later is made native then.
+    if (_window)
+        _window->create();
     co_return;
 }
 

@@ -4,6 +4,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace lumivo;
@@ -82,6 +85,33 @@ TEST_F(QtSchedulerTest, DelaysBeyondWhatADeadlineHoldsNeverFire) {
     EXPECT_EQ(fired, 0);
     for (const Timer& timer : timers)
         EXPECT_TRUE(timer->isActive());
+}
+
+TEST_F(QtSchedulerTest, PeriodicTicksOfWholeSecondsComeTogetherWithoutDrift) {
+    // Started 300 ms apart, a tick every second and one every two seconds still come in the
+    // same pass of the event loop, so the process wakes once for both.
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> everySecond;
+    std::vector<qint64> everyTwo;
+    Timer one = scheduler.periodic(std::chrono::seconds(1),
+                                   [&] { everySecond.push_back(clock.nsecsElapsed()); });
+    spin(300);
+    Timer two = scheduler.periodic(std::chrono::seconds(2),
+                                   [&] { everyTwo.push_back(clock.nsecsElapsed()); });
+    spin(4300);
+    ASSERT_GE(everySecond.size(), 4u);
+    ASSERT_GE(everyTwo.size(), 2u);
+    for (const qint64 tick : everyTwo) {
+        const auto closest = std::min_element(everySecond.begin(), everySecond.end(),
+                                              [&](qint64 a, qint64 b) {
+                                                  return std::abs(a - tick) < std::abs(b - tick);
+                                              });
+        EXPECT_LT(std::abs(*closest - tick), 1'000'000) << "ns between the two timers' ticks";
+    }
+    // One second apart, every time.
+    for (std::size_t i = 1; i < everySecond.size(); ++i)
+        EXPECT_NEAR(double(everySecond[i] - everySecond.front()) / 1e9, double(i), 0.25);
 }
 
 TEST_F(QtSchedulerTest, PostRunsAfterTheCurrentStep) {

@@ -191,7 +191,8 @@ TEST_P(ModuleStartTest, TheSecondaryBreakEngineStartsNothingElse) {
     clock.advance(1min);
 
     if (c.desktop) {
-        EXPECT_EQ(rootTitle(), "Lumivo Desktop");
+        // In the tray: the window is made when it is first shown.
+        EXPECT_EQ(root(), nullptr);
         EXPECT_TRUE(module->runtime().isActive());
         EXPECT_EQ(&BreakRuntimeProvider::desktop(), &module->runtime());
         EXPECT_EQ(&BreakRuntimeProvider::system(), &module->system());
@@ -309,7 +310,8 @@ TEST_P(ModuleSettingsTest, SettingsAtStartFollowTheFlags) {
         // Reported through the framework's error reporting; the shell stays.
         EXPECT_TRUE(log.contains("window ensureInitialized failed"));
         EXPECT_FALSE(host.moduleReady());
-        EXPECT_EQ(rootTitle(), "Lumivo Desktop");
+        // Nothing was shown, so no window was made.
+        EXPECT_EQ(root(), nullptr);
     } else {
         EXPECT_TRUE(host.moduleReady());
     }
@@ -340,6 +342,65 @@ TEST_F(ModuleTest, TheSettingsPageLoadsOnceTheRuntimeExists) {
     EXPECT_EQ(page->intervalField()->value(), 45) << "read from the store";
     EXPECT_TRUE(page->isTimerActive());
     EXPECT_FALSE(log.contains("Settings could not be loaded"));
+}
+
+// ---- the window: made when needed, let go when not ----
+
+TEST_F(ModuleTest, TheWindowIsMadeWhenFirstShownOrAheadOfABreakAndLetGoAfterAWhileHidden) {
+    writeFile(preferencesFile(), std::string("{\"") + keys::intervalMinutes + "\": 5}");
+    start({});
+    // In the tray: no window, and nothing asked of the window system but its set-up.
+    EXPECT_EQ(root(), nullptr);
+    EXPECT_TRUE(host.moduleReady());
+    EXPECT_EQ(platform.window.calls(),
+              (std::vector<std::string>{"ensureInitialized", "addListener"}));
+
+    // The settings: the window is made and gets everything asked for so far before it shows.
+    run(module->coordinator().showSettings(), clock);
+    ASSERT_NE(root(), nullptr);
+    EXPECT_EQ(rootTitle(), "Lumivo Desktop");
+    EXPECT_NE(root()->findChild<SettingsScreenState*>(), nullptr) << "with the settings page";
+    const std::vector<std::string> calls = platform.window.calls();
+    const auto at = [&](const std::string& call) {
+        return std::size_t(std::find(calls.begin(), calls.end(), call) - calls.begin());
+    };
+    EXPECT_LT(at("waitUntilReadyToShow"), at("show"));
+    EXPECT_LT(at("setPreventClose(true)"), at("show")) << "closing hides to the tray";
+    EXPECT_TRUE(platform.window.visible);
+    EXPECT_TRUE(platform.window.preventClose);
+
+    // Closed: hidden, kept for a while, then let go.
+    module->coordinator().onWindowClose();
+    clock.runPending();
+    EXPECT_FALSE(platform.window.visible);
+    clock.advance(Module::sceneReleaseDelay - 1s);
+    EXPECT_NE(root(), nullptr);
+    clock.advance(2s);
+    EXPECT_EQ(root(), nullptr) << "let go after a while hidden";
+    EXPECT_EQ(module->window(), nullptr);
+
+    // The warning makes it again, hidden, so that the break shows without delay.
+    const std::size_t loadsBefore = platform.window.count("waitUntilReadyToShow");
+    const auto untilBreak = *run(module->runtime().getNextBreakAt(), clock) - clock.now();
+    clock.advance(untilBreak - 9s);
+    ASSERT_NE(root(), nullptr) << "made with the warning";
+    EXPECT_FALSE(platform.window.visible);
+    EXPECT_EQ(platform.window.count("waitUntilReadyToShow"), loadsBefore + 1);
+    QObject* prepared = root();
+    clock.advance(9s);
+    EXPECT_TRUE(platform.window.visible) << "the break";
+    EXPECT_EQ(root(), prepared) << "the prepared window, not another";
+    EXPECT_EQ(platform.window.count("waitUntilReadyToShow"), loadsBefore + 1);
+
+    // Shown windows are never let go; after the break the hidden one is.
+    clock.advance(20s);
+    EXPECT_NE(root(), nullptr) << "the break window stays while it shows";
+    EXPECT_TRUE(platform.window.visible);
+    EXPECT_TRUE(run(module->coordinator().resolveBreak(DesktopBreakAction::skip), clock));
+    clock.runPending();
+    EXPECT_FALSE(platform.window.visible);
+    clock.advance(Module::sceneReleaseDelay + 1s);
+    EXPECT_EQ(root(), nullptr);
 }
 
 TEST_F(ModuleTest, ThemesFollowTheDesktopsAccentColourAndDarkPreference) {
