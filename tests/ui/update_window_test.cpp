@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(quick));
     }
     QQuickItem* item(const QString& name) const {
-        return quick->contentItem()->findChild<QQuickItem*>(name);
+        return quick->findChild<QQuickItem*>(name);
     }
     void click(const QString& name) {
         QQuickItem* button = item(name);
