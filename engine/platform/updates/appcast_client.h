@@ -5,44 +5,19 @@
 // its signature against the key the program carries. Installing and the windows of a
 // foreground check are the component's other half (AutoUpdater in platform/).
 
+#include "engine/platform/updates/appcast.h"
+#include "engine/platform/updates/signature.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 #include <chrono>
-#include <optional>
+#include <memory>
 #include <vector>
 
 namespace lumivo::updates {
-
-// One <item> of an appcast.
-struct AppcastItem {
-    QString version;            // sparkle:version (enclosure attribute or element)
-    QString shortVersionString; // sparkle:shortVersionString, else the version
-    QString title;
-    QString releaseNotes;       // <description> text, or empty
-    QUrl releaseNotesLink;      // sparkle:releaseNotesLink, or empty
-    QUrl enclosureUrl;
-    qint64 length = -1;         // enclosure length in bytes; -1 when absent
-    QByteArray dsaSignature;    // decoded sparkle:dsaSignature, or empty
-    QByteArray edSignature;     // decoded sparkle:edSignature, or empty
-    QString minimumSystemVersion;
-};
-
-// The result of parsing: the items, or the reason the document was refused.
-struct AppcastParseResult {
-    std::vector<AppcastItem> items;
-    QString error; // empty on success
-};
-
-// Parses an appcast document. Refuses DTDs and entity declarations outright; never reads
-// anything but the given bytes.
-AppcastParseResult parseAppcast(const QByteArray& document);
-
-// Compares dotted versions ("1.10.2" > "1.9"); a version that does not parse is not newer.
-// Returns <0, 0, >0; nullopt when either side does not parse.
-std::optional<int> compareVersions(const QString& a, const QString& b);
 
 struct AppcastClientOptions {
     QString currentVersion;
@@ -52,30 +27,44 @@ struct AppcastClientOptions {
     // Certificates trusted in addition to (tests: instead of) the system's.
     std::vector<QSslCertificate> caCertificates;
     bool useSystemCaCertificates = true;
-    qint64 maxAppcastBytes = 1024 * 1024;
+    qint64 maxAppcastBytes = 1024LL * 1024;
     qint64 maxEnclosureBytes = 512LL * 1024 * 1024;
     std::chrono::milliseconds timeout{30000};
     QString downloadFolder; // where a verified enclosure is left
 };
 
 // One check at a time: fetch → (newer item?) → download → verify. Every failure ends the
-// check with failed(text); nothing unverified is ever reported as downloaded.
+// check with failed(text); nothing unverified is ever reported as downloaded, and a failed
+// or cancelled download leaves no file behind. Every signal comes from the event loop, never
+// from inside check() or download() (checking() aside).
+//
+// The feed and the enclosure are fetched over https only, redirects too, with the peer's
+// certificate verified against the CA list of the options; a feed larger than
+// maxAppcastBytes is cut off, a feed that has not arrived whole within the timeout and a
+// transfer that stalls for the timeout are ended. The
+// enclosure goes to a hidden temporary file in downloadFolder, must have the length the item
+// announces (and the server's Content-Length), is verified (Ed25519 or DSA, see
+// signature.h) off the UI thread, and only then is renamed to its final name there.
 class AppcastClient : public QObject {
     Q_OBJECT
 public:
     explicit AppcastClient(AppcastClientOptions options, QObject* parent = nullptr);
     ~AppcastClient() override;
 
-    // Starts a check of the feed; only https URLs are fetched.
+    // Starts a check of the feed; only https URLs are fetched. A check already under way is
+    // cancelled first.
     void check(const QUrl& feedUrl);
-    // Downloads and verifies the item found by the last check.
+    // Downloads and verifies the item found by the last check (again after a failure).
     void download();
+    // Ends the check or download under way without a signal; its partial file is removed.
     void cancel();
+    bool busy() const;
 
 signals:
     void checking();
     void upToDate();
     void updateAvailable(const lumivo::updates::AppcastItem& item);
+    // total: the length the item announces, else the server's, else -1.
     void downloadProgress(qint64 received, qint64 total);
     // The enclosure, verified, at this path.
     void downloaded(const QString& path, const lumivo::updates::AppcastItem& item);

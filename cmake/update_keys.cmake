@@ -1,0 +1,34 @@
+# The public keys updates are checked against: build inputs, never committed with their
+# private halves. Each is the path of a PEM file (SubjectPublicKeyInfo, "BEGIN PUBLIC KEY").
+set(LUMIVO_UPDATE_DSA_PUBLIC_KEY "" CACHE FILEPATH
+  "PEM file of the DSA public key updates are checked against (empty: none)")
+set(LUMIVO_UPDATE_ED25519_PUBLIC_KEY "" CACHE FILEPATH
+  "PEM file of the Ed25519 public key updates are checked against (empty: none)")
+
+foreach(variable LUMIVO_UPDATE_DSA_PUBLIC_KEY LUMIVO_UPDATE_ED25519_PUBLIC_KEY)
+  set(path "${${variable}}")
+  if(path STREQUAL "")
+    continue()
+  endif()
+  if(NOT IS_ABSOLUTE "${path}")
+    get_filename_component(path "${path}" ABSOLUTE BASE_DIR "${CMAKE_SOURCE_DIR}")
+    set(${variable} "${path}")
+  endif()
+  if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
+    message(FATAL_ERROR "${variable}: no file at ${path}")
+  endif()
+  file(READ "${path}" text)
+  if(text MATCHES "PRIVATE KEY")
+    message(FATAL_ERROR "${variable} names a private key (${path}): a build carries only the "
+      "public half")
+  endif()
+  if(NOT text MATCHES "-----BEGIN PUBLIC KEY-----")
+    message(FATAL_ERROR "${variable}: ${path} is not a PEM public key (BEGIN PUBLIC KEY)")
+  endif()
+endforeach()
+
+if(LUMIVO_UPDATE_DSA_PUBLIC_KEY STREQUAL "")
+  message(STATUS "LUMIVO_UPDATE_DSA_PUBLIC_KEY is empty: the Windows host keeps the committed "
+    "windows/runner/resources/update_dsa_pub.pem, whose private half is lost, and the Linux "
+    "program carries no DSA key. A release build must set it to its own public key.")
+endif()
