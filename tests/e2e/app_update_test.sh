@@ -110,7 +110,8 @@ fi
 window=$(xdotool search --name '^Software Update$' 2>/dev/null | head -n1)
 [[ -n $window ]] && import -window "$window" "$artifacts/update-available.png" 2>/dev/null
 names=$(a11y names)
-expect_match "the window names the version" "Lumivo Desktop 0.2.0 is available" "$names"
+expect_match "the window's heading names the version" '\[heading\] "Lumivo Desktop 0.2.0 is available"' \
+  "$(a11y read)"
 expect_eq "Later is there" "Later" "$(grep -x 'Later' <<<"$names")"
 audit=$(a11y audit 2>&1)
 expect_eq "every control of the window is named" "" "$audit"
