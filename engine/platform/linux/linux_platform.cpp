@@ -1,6 +1,5 @@
 #include "engine/platform/linux/linux_platform.h"
 
-#ifdef LUMIVO_HAS_AUTO_UPDATER
 #include "engine/platform/updates/built_in_keys.h"
 
 #include <QFile>
@@ -8,11 +7,9 @@
 #include <QStandardPaths>
 #include <cstdlib>
 #include <system_error>
-#endif
 
 namespace lumivo {
 
-#ifdef LUMIVO_HAS_AUTO_UPDATER
 namespace {
 
 #if LUMIVO_UPDATE_TEST_OVERRIDES
@@ -57,26 +54,14 @@ std::unique_ptr<QtAutoUpdater> makeAutoUpdater() {
 }
 
 } // namespace
-#endif
 
 std::unique_ptr<NativePlatform> NativePlatform::create(std::filesystem::path assetFolder) {
     return std::make_unique<LinuxPlatform>(std::move(assetFolder));
 }
 
 LinuxPlatform::LinuxPlatform(std::filesystem::path assetFolder)
-    : _assetFolder(std::move(assetFolder)), _tray(_assetFolder), _audio(_assetFolder) {
-#ifdef LUMIVO_HAS_AUTO_UPDATER
-    _updater = makeAutoUpdater();
-#endif
-}
-
-AutoUpdater* LinuxPlatform::updater() const {
-#ifdef LUMIVO_HAS_AUTO_UPDATER
-    return _updater.get();
-#else
-    return nullptr;
-#endif
-}
+    : _assetFolder(std::move(assetFolder)), _tray(_assetFolder), _audio(_assetFolder),
+      _updater(makeAutoUpdater()) {}
 
 void LinuxPlatform::useSecondaryBreakEntry(ModuleEntry entry, channels::BinaryMessenger& primary,
                                            std::string assetFolder) {

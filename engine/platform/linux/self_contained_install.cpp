@@ -76,7 +76,7 @@ void unpackInto(const fs::path& archivePath, const fs::path& destination,
     archive_read_support_format_gnutar(in.handle);
     archive_read_support_filter_gzip(in.handle);
     archive_read_support_filter_xz(in.handle);
-    if (archive_read_open_filename(in.handle, archivePath.c_str(), 64 * 1024) != ARCHIVE_OK)
+    if (archive_read_open_filename(in.handle, archivePath.c_str(), size_t(64) * 1024) != ARCHIVE_OK)
         throw InstallError("The update cannot be read: " +
                            std::string(archive_error_string(in.handle)));
 
