@@ -165,6 +165,20 @@ TEST_F(AutoUpdaterTest, AQuietCheckShowsNothingWhenUpToDateAndTheUsersCheckSaysS
     EXPECT_EQ(describe(install()), installBefore);
 }
 
+TEST_F(AutoUpdaterTest, TheScheduledIntervalRunsQuietChecks) {
+    publish({.version = "1.0.0"});
+    QCoro::waitFor(updater->setScheduledCheckInterval(1));
+    EXPECT_EQ(updater->scheduledInterval(), 1);
+    ASSERT_TRUE(heard("update-not-available", 10000)) << "a check without being asked";
+    EXPECT_FALSE(updater->window().isVisible());
+    EXPECT_GE(server.requests().filter(QStringLiteral("GET /windows-appcast.xml")).size(), 1);
+    QCoro::waitFor(updater->setScheduledCheckInterval(0));
+    EXPECT_EQ(updater->scheduledInterval(), 0);
+    const qsizetype checks = server.requests().size();
+    QTest::qWait(2500);
+    EXPECT_EQ(server.requests().size(), checks) << "no scheduled checks once the interval is 0";
+}
+
 TEST_F(AutoUpdaterTest, AVerifiedUpdateIsInstalledAndTheNewProgramStartedWhenTheUserSaysInstall) {
     publish({});
     QCoro::waitFor(updater->checkForUpdates(true));
