@@ -50,11 +50,6 @@ void releaseFreeMemory() {
 #endif
 }
 
-QCoro::Task<> noUpdater() {
-    // No update feed is configured for this build, so there is nothing to start.
-    co_return;
-}
-
 } // namespace
 
 // ---- the process-wide accessors: lookups into the module ----
@@ -71,28 +66,28 @@ DesktopAppCoordinator& DesktopAppCoordinator::instance() {
     return Module::current().coordinator();
 }
 
+WindowsUpdater& WindowsUpdater::instance() {
+    return Module::current().updater();
+}
+
 // ---- the module ----
 
 Module::Module(ModuleContext& context)
-    : Module(context, std::make_unique<OwnEnvironment>(), std::nullopt, [](int code) {
-          // At once: every store write that can reach the disk is there already; only
-          // buffered output remains.
-          std::fflush(nullptr);
-          std::_Exit(code);
-      }) {}
+    : Module(context, std::make_unique<OwnEnvironment>(), std::nullopt, &Module::endProcess,
+             buildUpdateFeedUrl()) {}
 
 Module::Module(ModuleContext& context, AppEnvironment environment,
-               DesktopAppCoordinator::ExitFunction exitProcess)
-    : Module(context, nullptr, environment, std::move(exitProcess)) {}
+               DesktopAppCoordinator::ExitFunction exitProcess, std::string updateFeedUrl)
+    : Module(context, nullptr, environment, std::move(exitProcess), std::move(updateFeedUrl)) {}
 
 Module::Module(ModuleContext& context, std::unique_ptr<OwnEnvironment> own,
                std::optional<AppEnvironment> environment,
-               DesktopAppCoordinator::ExitFunction exitProcess)
+               DesktopAppCoordinator::ExitFunction exitProcess, std::string updateFeedUrl)
     : _context(context), _ownEnvironment(std::move(own)),
       _environment(environment ? *environment
                                : AppEnvironment{_ownEnvironment->clock, _ownEnvironment->scheduler,
                                                 _ownEnvironment->preferences}),
-      _exitProcess(std::move(exitProcess)) {
+      _exitProcess(std::move(exitProcess)), _updateFeedUrl(std::move(updateFeedUrl)) {
     if (currentSlot())
         throw std::logic_error("A module exists already; there is one per process");
     currentSlot() = this;
@@ -107,6 +102,22 @@ Module::~Module() {
     if (_errorHooksInstalled)
         setGlobalErrorHandler(nullptr);
     currentSlot() = nullptr;
+}
+
+std::string Module::buildUpdateFeedUrl() {
+#if LUMIVO_UPDATE_TEST_OVERRIDES
+    // A test build: the environment may name another feed (see CMakeLists.txt).
+    if (const char* url = std::getenv("LUMIVO_TEST_UPDATE_FEED_URL"))
+        return url;
+#endif
+    return LUMIVO_UPDATE_FEED_URL;
+}
+
+void Module::endProcess(int code) {
+    // At once: every store write that can reach the disk is there already; only buffered
+    // output remains.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 Module& Module::current() {
@@ -143,6 +154,10 @@ WindowsDynamicColorBuilder& Module::accentColors() const {
     return made(_accentColors, "The accent-colour builder");
 }
 
+WindowsUpdater& Module::updater() const {
+    return made(_updater, "The updater");
+}
+
 void Module::start() {
     // An engine started for an additional display shows the break there and nothing else:
     // no error hooks, no theme, no runtime, no coordinator, no tray.
@@ -152,6 +167,8 @@ void Module::start() {
     }
     _installErrorHooks();
     AnalyticsService::initialize();
+    _updater = std::make_unique<WindowsUpdater>(_context.components.updater, _updateFeedUrl,
+                                                _environment.scheduler, _exitProcess);
     // Not waited for: the first frames use the initial theme mode.
     spawn(ThemeController::instance().load(_environment.preferences));
     spawn(_startDesktop());
@@ -204,7 +221,7 @@ QCoro::Task<> Module::_startDesktop() {
     // Locals, not temporaries of the co_await expression: GCC 12 destroys those twice.
     std::function<void()> render = [this] { _renderShell(); };
     AsyncStep desktop = [this] { return _initializeDesktop(); };
-    AsyncStep updater = noUpdater;
+    AsyncStep updater = [this] { return _updater->initialize(); };
     ErrorReporter report = [](const std::exception_ptr& error) {
         FrameworkErrors::instance().report(describeException(error));
     };
@@ -325,6 +342,7 @@ QCoro::Task<> Module::_initializeDesktop() {
     _system = std::make_unique<WindowsDesktopSystemService>(
         *_context.messenger, _environment.scheduler, *_context.components.notifications,
         WindowsAppearance::instance());
+    _system->setUpdater(_updater.get());
     _runtime = std::make_unique<DesktopBreakRuntime>(*_system, _environment.preferences,
                                                      _environment.clock, _environment.scheduler);
     co_await _runtime->initialize();

@@ -7,6 +7,7 @@
 #include "data/services/desktop_break_runtime.h"
 #include "data/services/windows_desktop_system_service.h"
 #include "module/scene_window_manager.h"
+#include "data/services/windows_updater.h"
 #include "presentation/desktop_coordinator_bridge.h"
 #include "presentation/secondary_display_feed.h"
 #include "presentation/screens/settings_screen_services.h"
@@ -40,15 +41,24 @@ public:
     // Production: the wall clock, Qt timers, the user's preference file, and a quit that
     // ends the process at once.
     explicit Module(ModuleContext& context);
-    // Over the given environment; `exitProcess` is what quitting calls.
+    // Over the given environment; `exitProcess` is what quitting and an update's install
+    // call; `updateFeedUrl` is the feed the updater hands its component.
     Module(ModuleContext& context, AppEnvironment environment,
-           DesktopAppCoordinator::ExitFunction exitProcess);
+           DesktopAppCoordinator::ExitFunction exitProcess,
+           std::string updateFeedUrl = buildUpdateFeedUrl());
     ~Module();
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
     // The module that exists; std::logic_error when there is none.
     static Module& current();
+
+    // The update feed this build was configured with (CMake's LUMIVO_UPDATE_FEED_URL);
+    // empty when it has none.
+    static std::string buildUpdateFeedUrl();
+    // Ends the process at once with `code`, after flushing buffered output: what quitting
+    // and an update's install do in production.
+    [[noreturn]] static void endProcess(int code);
 
     // Starts the module as the arguments say: with "--lumivo-secondary-break" only the
     // secondary-display break view; otherwise the error hooks, the theme load, the shell on
@@ -69,6 +79,7 @@ public:
 
     // How long the window stays hidden before its scene is let go.
     static constexpr Duration sceneReleaseDelay = std::chrono::seconds(60);
+    WindowsUpdater& updater() const;
 
 private:
     // The production environment, when the module owns it.
@@ -80,7 +91,7 @@ private:
 
     Module(ModuleContext& context, std::unique_ptr<OwnEnvironment> own,
            std::optional<AppEnvironment> environment,
-           DesktopAppCoordinator::ExitFunction exitProcess);
+           DesktopAppCoordinator::ExitFunction exitProcess, std::string updateFeedUrl);
 
     void _showSecondaryBreak();
     void _installErrorHooks();
@@ -97,6 +108,10 @@ private:
     std::unique_ptr<OwnEnvironment> _ownEnvironment;
     AppEnvironment _environment;
     DesktopAppCoordinator::ExitFunction _exitProcess;
+    std::string _updateFeedUrl;
+
+    // The updater, made by start() in the main engine; the system service uses it.
+    std::unique_ptr<WindowsUpdater> _updater;
 
     // Made by start(): the coordinator and the bridge with the shell, then the system service
     // and the runtime; none of them in a secondary-display engine. Declared so that each

@@ -3,6 +3,7 @@
 // launches, and the engine that runs the application module.
 
 #include "engine/embedding.h"
+#include "engine/platform/linux/self_contained_install.h"
 #include "linux/runner/activity/linux_activity_monitor.h"
 #include "linux/runner/host_channels.h"
 #include "linux/runner/single_instance.h"
@@ -12,6 +13,7 @@
 #include <QObject>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,14 @@ namespace {
 using namespace lumivo;
 
 constexpr const char* autostartFlag = "--lumivo-autostart";
+constexpr const char* versionFlag = "--version";
+
+bool hasArgument(const std::vector<std::string>& arguments, const char* flag) {
+    for (const auto& argument : arguments)
+        if (argument == flag)
+            return true;
+    return false;
+}
 
 class MonitorSource final : public host::ActivitySource {
 public:
@@ -66,22 +76,36 @@ void listenForRequests(QLocalServer& server, const std::string& path,
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // The quick self-check an update's installer runs on the new program before it swaps it in.
+    if (hasArgument(arguments, versionFlag)) {
+        std::printf("lumivo_desktop %s\n", LUMIVO_VERSION);
+        return 0;
+    }
 
+    // Started by the instance it replaces after an update: that one is ending; wait for it
+    // (at most 10 s).
+    const bool afterUpdate = hasArgument(arguments, updates::afterUpdateFlag);
     host::SingleInstance instance(host::SingleInstance::defaultFolder());
-    switch (instance.acquire()) {
+    switch (afterUpdate ? instance.acquireWaiting(100, 100) : instance.acquire()) {
     case host::SingleInstance::Outcome::failed:
         std::fprintf(stderr, "lumivo_desktop: %s\n", instance.error().c_str());
         return 1;
     case host::SingleInstance::Outcome::second:
         // An autostart launch never disturbs the running instance; any other launch asks
         // it to show its settings. Either way this process ends here.
-        for (const auto& argument : arguments)
-            if (argument == autostartFlag)
-                return 0;
+        if (hasArgument(arguments, autostartFlag) || afterUpdate)
+            return 0;
         instance.requestShowSettings();
         return 0;
     case host::SingleInstance::Outcome::first:
         break;
+    }
+    // The install this program replaced is kept until it runs.
+    if (afterUpdate) {
+        std::error_code error;
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (!error)
+            updates::removePreviousInstall(self);
     }
 
     std::string error;

@@ -26,6 +26,10 @@ SingleInstance::~SingleInstance() {
 }
 
 SingleInstance::Outcome SingleInstance::acquire() {
+    if (_lockFd >= 0) { // asked again: a fresh try
+        ::close(_lockFd);
+        _lockFd = -1;
+    }
     if (::mkdir(_folder.c_str(), 0700) != 0 && errno != EEXIST) {
         _error = "Cannot create " + _folder + ": " + std::strerror(errno);
         return Outcome::failed;
@@ -49,6 +53,15 @@ SingleInstance::Outcome SingleInstance::acquire() {
         return Outcome::second;
     _error = "Cannot lock " + lockPath + ": " + std::strerror(errno);
     return Outcome::failed;
+}
+
+SingleInstance::Outcome SingleInstance::acquireWaiting(int attempts, int pauseMs) {
+    Outcome outcome = acquire();
+    for (int attempt = 1; outcome == Outcome::second && attempt < attempts; ++attempt) {
+        ::usleep(useconds_t(pauseMs) * 1000);
+        outcome = acquire();
+    }
+    return outcome;
 }
 
 bool SingleInstance::requestShowSettings(int attempts, int pauseMs) const {

@@ -19,6 +19,9 @@ public:
 
     enum class Outcome { first, second, failed };
     Outcome acquire();
+    // acquire(), tried up to `attempts` times `pauseMs` apart while another instance holds
+    // the lock: for a program started by the one it replaces, which is ending.
+    Outcome acquireWaiting(int attempts, int pauseMs);
     const std::string& error() const { return _error; }
 
     // Where the running instance listens for show-settings requests.

@@ -420,10 +420,60 @@ private:
     PlatformLog& _log;
 };
 
+// The auto-updater component as the module uses it. Like the real one, each call answers
+// on a later turn of the event loop (posted to the scheduler); the test raises the
+// component's events with emitEvent, as the component does from its own turns.
+class FakeAutoUpdater final : public AutoUpdater, public FakeComponent {
+    // Resumes the waiting call on the scheduler's next turn.
+    struct Turn {
+        Scheduler& scheduler;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) {
+            scheduler.post([handle] { handle.resume(); });
+        }
+        void await_resume() const noexcept {}
+    };
+
+public:
+    FakeAutoUpdater(PlatformLog& log, Scheduler& scheduler)
+        : FakeComponent(log, "updater"), _scheduler(scheduler) {}
+
+    void setListener(UpdaterListener* listener) override {
+        record(listener ? "setListener" : "setListener(null)");
+        _listener = listener;
+    }
+    QCoro::Task<> setFeedUrl(std::string url) override {
+        co_await Turn{_scheduler};
+        co_await perform("setFeedUrl", url);
+    }
+    QCoro::Task<> setScheduledCheckInterval(int seconds) override {
+        co_await Turn{_scheduler};
+        co_await perform("setScheduledCheckInterval", std::to_string(seconds));
+    }
+    QCoro::Task<> checkForUpdates(bool inBackground) override {
+        co_await Turn{_scheduler};
+        co_await perform("checkForUpdates", inBackground ? "background" : "foreground");
+    }
+
+    UpdaterListener* listener() const { return _listener; }
+    // Delivers an event to the listener; false when there is none.
+    bool emitEvent(const std::string& event, const std::string& errorText = {}) {
+        if (!_listener)
+            return false;
+        _listener->onUpdaterEvent(event, errorText);
+        return true;
+    }
+
+private:
+
+    Scheduler& _scheduler;
+    UpdaterListener* _listener = nullptr;
+};
+
 // All the fakes over one log, and the components struct the coordinator takes. The
 // scheduler is the one the code under test runs on (the virtual clock).
 struct FakePlatform {
-    explicit FakePlatform(Scheduler& scheduler) : window(log, scheduler) {}
+    explicit FakePlatform(Scheduler& scheduler) : window(log, scheduler), updater(log, scheduler) {}
 
     PlatformLog log;
     FakeWindowManager window;
@@ -433,6 +483,8 @@ struct FakePlatform {
     FakeAudioPlayerFactory audio{log};
     // Not among the components unless a test puts it there (per-display breaks).
     FakeSecondaryDisplayBreaks secondaryBreaks{log};
+    // Not among the components unless a test puts it there (a build with an updater).
+    FakeAutoUpdater updater;
 
     PlatformComponents components() {
         PlatformComponents c;

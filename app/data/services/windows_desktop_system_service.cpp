@@ -4,6 +4,7 @@
 #include "core/async/channel_call.h"
 #include "core/diagnostics/diagnostics.h"
 #include "core/theme/windows_appearance.h"
+#include "data/services/windows_updater.h"
 
 #include <cmath>
 
@@ -147,8 +148,9 @@ QCoro::Task<> WindowsDesktopSystemService::beginBreak() {
 }
 
 QCoro::Task<> WindowsDesktopSystemService::checkForUpdates() {
-    throw StateError("Updates are not configured for this build.");
-    co_return;
+    if (!_updater)
+        throw StateError(WindowsUpdater::notConfiguredMessage);
+    co_await _updater->checkForUpdates();
 }
 
 } // namespace lumivo

@@ -11,6 +11,7 @@
 namespace lumivo {
 
 class WindowsAppearance;
+class WindowsUpdater;
 
 // The system service that talks to the host program over the activity channel: it polls
 // the user's presence every 2 seconds, refreshes on the host's pushes, and shows and
@@ -33,7 +34,10 @@ public:
     QCoro::Task<DesktopActivityState> refreshActivityState() override;
     QCoro::Task<> showBreakWarning(int seconds) override;
     QCoro::Task<> beginBreak() override;
+    // Through the updater once one is set; until then a user check fails with the state
+    // error of an unconfigured updater.
     QCoro::Task<> checkForUpdates() override;
+    void setUpdater(WindowsUpdater* updater) { _updater = updater; }
 
     const DesktopActivityState& lastState() const { return _lastState; }
     DesktopWarningNotifications* warningNotifications() const { return _warnings.get(); }
@@ -54,6 +58,7 @@ private:
     Scheduler& _scheduler;
     NotificationComponent& _notificationComponent;
     WindowsAppearance& _appearance;
+    WindowsUpdater* _updater = nullptr;
     DesktopActivityState _lastState;
     bool _initialized = false;
     Timer _poll;

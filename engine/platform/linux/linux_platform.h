@@ -2,6 +2,7 @@
 
 #include "engine/platform/linux/freedesktop_notifications.h"
 #include "engine/platform/linux/portal_accent_color_reader.h"
+#include "engine/platform/linux/qt_auto_updater.h"
 #include "engine/platform/linux/qt_audio_player.h"
 #include "engine/platform/linux/qt_display_enumerator.h"
 #include "engine/platform/linux/qt_secondary_display_breaks.h"
@@ -45,6 +46,8 @@ public:
     XdgAutostartRegistrar& launchAtLogin() { return _launchAtLogin; }
     FreedesktopNotifications& notifications() { return _notifications; }
     QtSecondaryDisplayBreaks* secondaryBreaks() { return _secondaryBreaks.get(); }
+    // Null unless the build has an update feed and a key to check updates with.
+    AutoUpdater* updater() const { return _updater.get(); }
 
 private:
     std::filesystem::path _assetFolder;
@@ -56,6 +59,7 @@ private:
     FreedesktopNotifications _notifications;
     PortalAccentColorReader _accentColor;
     std::unique_ptr<QtSecondaryDisplayBreaks> _secondaryBreaks;
+    std::unique_ptr<QtAutoUpdater> _updater; // null without a feed and a key
     QQuickWindow* _mainWindow = nullptr;
 };
 

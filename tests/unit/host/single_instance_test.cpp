@@ -55,6 +55,25 @@ TEST(SingleInstanceTest, SecondProcessIsToldAndACrashedHolderLocksNobodyOut) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+TEST(SingleInstanceTest, AProgramStartedByTheOneItReplacesWaitsForItToEnd) {
+    TempDir dir;
+    const std::string folder = dir.path() / "instance";
+    const pid_t old = holdLockInChild(folder);
+    SingleInstance next(folder);
+    EXPECT_EQ(next.acquireWaiting(3, 1), SingleInstance::Outcome::second) << "it never ended";
+    // The old instance ends while the new one waits.
+    const pid_t ender = ::fork();
+    if (ender == 0) {
+        ::usleep(100 * 1000);
+        ::kill(old, SIGKILL);
+        ::_exit(0);
+    }
+    EXPECT_EQ(next.acquireWaiting(200, 10), SingleInstance::Outcome::first);
+    int status = 0;
+    ::waitpid(ender, &status, 0);
+    ::waitpid(old, &status, 0);
+}
+
 TEST(SingleInstanceTest, RefusesAFolderOthersCanReach) {
     TempDir dir;
     const std::string folder = dir.path() / "shared";

@@ -1,0 +1,290 @@
+// The updater component on a real X server against a local HTTPS server with a test CA and
+// update keys made at test time (tests/support/update_server.py): its window, its events,
+// and what it does to a real install folder holding a real program (a shell script that
+// answers --version and notes that it was started).
+
+#include "engine/platform/linux/qt_auto_updater.h"
+#include "engine/platform/linux/self_contained_install.h"
+#include "test_support.h"
+#include "update_server.h"
+
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+using namespace lumivo;
+using namespace lumivo::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecordingListener final : public UpdaterListener {
+public:
+    void onUpdaterEvent(const std::string& event, const std::string& errorText) override {
+        events.push_back(event);
+        if (!errorText.empty())
+            errors.push_back(errorText);
+    }
+    std::vector<std::string> events;
+    std::vector<std::string> errors;
+};
+
+std::string program(const std::string& version, int versionExit = 0) {
+    return "#!/bin/sh\n"
+           "if [ \"$1\" = --version ]; then echo \"lumivo_desktop " +
+           version + "\"; exit " + std::to_string(versionExit) +
+           "; fi\n"
+           "echo \"$@\" > \"$(dirname \"$0\")/started\"\n";
+}
+
+void makeInstall(const fs::path& folder, const std::string& version, int versionExit = 0) {
+    fs::create_directories(folder / "data");
+    writeFile(folder / "lumivo_desktop", program(version, versionExit));
+    fs::permissions(folder / "lumivo_desktop", fs::perms(0755));
+    writeFile(folder / "data" / "version", version);
+}
+
+// A whole tree as "path=content" lines, links as "path->target".
+std::string describe(const fs::path& folder) {
+    std::string out;
+    if (!fs::exists(folder))
+        return "missing";
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
+        out += fs::relative(it->path(), folder).string();
+        if (it->is_symlink())
+            out += "->" + fs::read_symlink(it->path()).string();
+        else if (it->is_regular_file())
+            out += "=" + readFile(it->path());
+        out += "\n";
+    }
+    return out;
+}
+
+struct Release {
+    std::string version = "2.0.0";
+    std::string signingKey = "ed25519";
+    int versionExit = 0;     // what the new program's --version answers
+    bool linkOut = false;    // the archive holds a link out of its folder
+    qint64 lengthDelta = 0;  // the appcast's length minus the real one
+};
+
+class AutoUpdaterTest : public ::testing::Test {
+protected:
+    AutoUpdaterTest()
+        : pki(QString::fromStdString((dir.path() / "pki").string())),
+          server(QString::fromStdString(root().string()), pki) {
+        makeInstall(install(), "1.0.0");
+        installBefore = describe(install());
+        QtAutoUpdaterOptions options;
+        options.client.currentVersion = QStringLiteral("1.0.0");
+        options.client.ed25519PublicKeyPem = pki.publicKey(QStringLiteral("ed25519"));
+        options.client.caCertificates = {pki.caCertificate()};
+        options.client.useSystemCaCertificates = false;
+        options.client.timeout = std::chrono::seconds(10);
+        options.client.downloadFolder = QString::fromStdString((dir.path() / "downloads").string());
+        fs::create_directories(dir.path() / "downloads");
+        options.executable = install() / "lumivo_desktop";
+        updater = std::make_unique<QtAutoUpdater>(std::move(options));
+        updater->setListener(&listener);
+        QCoro::waitFor(updater->setFeedUrl(server.https(QStringLiteral("/windows-appcast.xml")).toStdString()));
+    }
+
+    fs::path root() const {
+        const fs::path folder = dir.path() / "root";
+        fs::create_directories(folder);
+        return folder;
+    }
+    fs::path install() const { return dir.path() / "apps" / "lumivo"; }
+
+    // Publishes the release: its archive (a .tar.gz of a program folder), signed, in the feed.
+    void publish(const Release& release) {
+        const fs::path stage = dir.path() / ("stage-" + release.version);
+        makeInstall(stage, release.version, release.versionExit);
+        if (release.linkOut)
+            fs::create_symlink("../../..", stage / "data" / "out");
+        const fs::path archive = root() / ("lumivo-" + release.version + ".tar.gz");
+        QProcess tar;
+        tar.start(QStringLiteral("tar"),
+                  {QStringLiteral("-C"), QString::fromStdString(stage.string()),
+                   QStringLiteral("-czf"), QString::fromStdString(archive.string()),
+                   QStringLiteral("lumivo_desktop"), QStringLiteral("data")});
+        ASSERT_TRUE(tar.waitForFinished(30000) && tar.exitCode() == 0);
+        const QByteArray signature = pki.sign(QString::fromStdString(release.signingKey),
+                                              QString::fromStdString(archive.string()));
+        const qint64 length = qint64(fs::file_size(archive)) + release.lengthDelta;
+        const std::string item =
+            "<item><title>Lumivo Desktop " + release.version +
+            "</title><description>What changed in " + release.version +
+            "</description><sparkle:releaseNotesLink>https://updates.example.org/notes/" +
+            release.version +
+            "</sparkle:releaseNotesLink><enclosure url=\"" +
+            server.https(QString::fromStdString("/" + archive.filename().string())).toStdString() +
+            "\" sparkle:version=\"" + release.version + "\" length=\"" +
+            std::to_string(length) + "\" type=\"application/gzip\" sparkle:edSignature=\"" +
+            signature.toStdString() + "\"/></item>";
+        writeFile(root() / "windows-appcast.xml",
+                  "<?xml version=\"1.0\"?><rss version=\"2.0\" "
+                  "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">"
+                  "<channel><title>Lumivo</title>" +
+                      item + "</channel></rss>");
+    }
+
+    // Waits (real time: a real server) until the listener has heard `event`.
+    bool heard(const std::string& event, int ms = 30000) {
+        return QTest::qWaitFor(
+            [&] {
+                return std::find(listener.events.begin(), listener.events.end(), event) !=
+                       listener.events.end();
+            },
+            ms);
+    }
+    UpdateWindowModel::Phase phase() { return updater->windowModel().phaseValue(); }
+
+    TempDir dir;
+    UpdatePki pki;
+    UpdateServer server;
+    std::string installBefore;
+    RecordingListener listener;
+    std::unique_ptr<QtAutoUpdater> updater;
+};
+
+TEST_F(AutoUpdaterTest, AQuietCheckShowsNothingWhenUpToDateAndTheUsersCheckSaysSo) {
+    publish({.version = "1.0.0"});
+    QCoro::waitFor(updater->checkForUpdates(true));
+    ASSERT_TRUE(heard("update-not-available"));
+    EXPECT_FALSE(updater->window().isVisible());
+    EXPECT_EQ(listener.events,
+              (std::vector<std::string>{"checking-for-update", "update-not-available"}));
+
+    QCoro::waitFor(updater->checkForUpdates(false));
+    EXPECT_TRUE(updater->window().isVisible()) << "the user's check shows its window at once";
+    listener.events.clear();
+    ASSERT_TRUE(heard("update-not-available"));
+    EXPECT_EQ(phase(), UpdateWindowModel::Phase::upToDate);
+    EXPECT_EQ(describe(install()), installBefore);
+}
+
+TEST_F(AutoUpdaterTest, TheScheduledIntervalRunsQuietChecks) {
+    publish({.version = "1.0.0"});
+    QCoro::waitFor(updater->setScheduledCheckInterval(1));
+    EXPECT_EQ(updater->scheduledInterval(), 1);
+    ASSERT_TRUE(heard("update-not-available", 10000)) << "a check without being asked";
+    EXPECT_FALSE(updater->window().isVisible());
+    EXPECT_GE(server.requests().filter(QStringLiteral("GET /windows-appcast.xml")).size(), 1);
+    QCoro::waitFor(updater->setScheduledCheckInterval(0));
+    EXPECT_EQ(updater->scheduledInterval(), 0);
+    const qsizetype checks = server.requests().size();
+    QTest::qWait(2500);
+    EXPECT_EQ(server.requests().size(), checks) << "no scheduled checks once the interval is 0";
+}
+
+TEST_F(AutoUpdaterTest, AVerifiedUpdateIsInstalledAndTheNewProgramStartedWhenTheUserSaysInstall) {
+    publish({});
+    QCoro::waitFor(updater->checkForUpdates(true));
+    ASSERT_TRUE(heard("update-available"));
+    EXPECT_TRUE(updater->window().isVisible()) << "a quiet check shows an update it finds";
+    EXPECT_EQ(phase(), UpdateWindowModel::Phase::available);
+    EXPECT_TRUE(updater->windowModel().canInstall());
+    EXPECT_EQ(updater->windowModel().releaseNotes(), "What changed in 2.0.0");
+    EXPECT_EQ(describe(install()), installBefore) << "nothing before the user says so";
+
+    updater->windowModel().requestInstall();
+    ASSERT_TRUE(heard("before-quit-for-update"));
+    EXPECT_EQ(listener.events,
+              (std::vector<std::string>{"checking-for-update", "update-available",
+                                        "update-downloaded", "before-quit-for-update"}));
+    EXPECT_EQ(readFile(install() / "data" / "version"), "2.0.0");
+    EXPECT_EQ(readFile(install().parent_path() / "lumivo.previous" / "data" / "version"), "1.0.0");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(install() / "started"); }, 10000));
+    EXPECT_EQ(readFile(install() / "started"), std::string(updates::afterUpdateFlag) + "\n");
+    EXPECT_TRUE(fs::is_empty(dir.path() / "downloads")) << "the archive is not kept";
+}
+
+struct RefusedCase {
+    const char* name;
+    Release release;
+    std::string error; // a part of the error's text
+    friend void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class RefusedUpdateTest : public AutoUpdaterTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedUpdateTest, InstallsNothingRunsNothingAndSaysWhy) {
+    const RefusedCase& c = GetParam();
+    publish(c.release);
+    QCoro::waitFor(updater->checkForUpdates(false));
+    ASSERT_TRUE(heard("update-available"));
+    updater->windowModel().requestInstall();
+    ASSERT_TRUE(heard("error"));
+    EXPECT_EQ(listener.events.back(), "error");
+    ASSERT_EQ(listener.errors.size(), 1U);
+    EXPECT_NE(listener.errors.front().find(c.error), std::string::npos) << listener.errors.front();
+    EXPECT_EQ(phase(), UpdateWindowModel::Phase::error);
+    EXPECT_TRUE(updater->window().isVisible());
+    EXPECT_EQ(updater->windowModel().message().toStdString(), listener.errors.front());
+    QTest::qWait(200);
+    EXPECT_EQ(describe(install()), installBefore);
+    EXPECT_FALSE(fs::exists(install().parent_path() / "lumivo.update"));
+    EXPECT_FALSE(fs::exists(install().parent_path() / "lumivo.previous"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "downloads"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Releases, RefusedUpdateTest,
+    ::testing::Values(
+        RefusedCase{"signedByAnotherKey", Release{.signingKey = "other_ed25519"}, "signature"},
+        RefusedCase{"lengthMismatch", Release{.lengthDelta = 7}, "length"},
+        RefusedCase{"linkOutOfTheFolder", Release{.linkOut = true}, "link out"},
+        RefusedCase{"programThatDoesNotRun", Release{.versionExit = 1}, "does not run"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AutoUpdaterTest, AnInstallTheUserCannotWriteIsNeverTouchedAndThePageIsNamed) {
+    if (const auto why = ReadOnlyFolder::unavailable())
+        GTEST_SKIP() << *why;
+    publish({});
+    ReadOnlyFolder readOnly(install().parent_path());
+    QCoro::waitFor(updater->checkForUpdates(false));
+    ASSERT_TRUE(heard("update-available"));
+    EXPECT_EQ(phase(), UpdateWindowModel::Phase::available);
+    EXPECT_FALSE(updater->windowModel().canInstall());
+    EXPECT_EQ(updater->windowModel().link(), "https://updates.example.org/notes/2.0.0");
+    EXPECT_NE(updater->windowModel().message().indexOf("https://updates.example.org/notes/2.0.0"),
+              -1);
+    updater->windowModel().requestInstall(); // not offered; asked anyway
+    ASSERT_TRUE(heard("error"));
+    readOnly.release();
+    EXPECT_EQ(describe(install()), installBefore);
+    EXPECT_EQ(server.requests().filter(QStringLiteral(".tar.gz")).size(), 0)
+        << "nothing is downloaded for an install that cannot change";
+}
+
+// What the task failed with (a PlatformError's text), or "none". QCoro::waitFor itself would
+// never return from a task that throws.
+std::string failureOf(QCoro::Task<> task) {
+    std::string failure = "none";
+    auto catching = [](QCoro::Task<> inner, std::string& out) -> QCoro::Task<> {
+        try {
+            co_await std::move(inner);
+        } catch (const PlatformError& e) {
+            out = e.what();
+        }
+    };
+    QCoro::waitFor(catching(std::move(task), failure));
+    return failure;
+}
+
+TEST_F(AutoUpdaterTest, OnlyAnHttpsFeedIsTaken) {
+    const std::string http = server.http(QStringLiteral("/windows-appcast.xml")).toStdString();
+    EXPECT_EQ(failureOf(updater->setFeedUrl(http)),
+              "The update feed must be an https URL: " + http);
+    EXPECT_EQ(failureOf(updater->setFeedUrl("https:///no-host.xml")),
+              "The update feed must be an https URL: https:///no-host.xml");
+    // The feed set before stays in force.
+    publish({.version = "1.0.0"});
+    EXPECT_EQ(failureOf(updater->checkForUpdates(true)), "none");
+    ASSERT_TRUE(heard("update-not-available"));
+    EXPECT_EQ(server.requests().filter(QStringLiteral("http GET")).size(), 0);
+}
+
+} // namespace
