@@ -432,7 +432,13 @@ case_conversions() {
     expect_eq "$(probe utf8 67 fc)" "bytes 67 c3 bc" "UTF-8 of \"gü\"" || return
     expect_eq "$(probe utf8 d83d de00)" "bytes f0 9f 98 80" "a surrogate pair" || return
     expect_eq "$(probe utf8 61 d800 62)" "bytes" "a lone surrogate refuses the element" || return
-    expect_eq "$(probe utf8)" "bytes" "an empty element"
+    expect_eq "$(probe utf8)" "bytes" "an empty element" || return
+    # Cut to a field: the terminator counts, a surrogate pair stays whole.
+    local row
+    for row in '4 61 62 63=kept 3' '4 61 62=kept 2' '4 61 62 d83d de00=kept 2' \
+        '5 61 62 d83d de00=kept 4' '1 61=kept 0'; do
+        expect_eq "$(probe truncate ${row%=*})" "${row#*=}" "truncate ${row%=*}" || return
+    done
 }
 
 case_run_key() {
@@ -479,10 +485,210 @@ case_user_files() {
     [[ $out =~ ^error\ Cannot\ create\ the\ folder ]] || fail "a file under a file: $out"
 }
 
+# ---- the window manager's and the tray's Win32 layer (windows/system), driven inside the
+# real host through the stand-in's script steps and read from outside ----
+
+step() { probe step "$1" || fail "step \"$1\" was not taken"; }
+# The window's style bits under the mask are set (1) or clear (0).
+style_bits() { # style_bits <probe line> <style|exstyle> <mask>
+    local value
+    value=$(field "$1" "$2")
+    [ $(( 0x$value & $3 )) = $(( $3 )) ] && echo 1 || echo 0
+}
+
+# Each state through the window's styles, and the full screen over the union of the monitors
+# and back to the placement before it.
+case_window_states() {
+    start_host
+    host_ready || { fail "no ready host"; return; }
+    local screen virtual work line
+    screen=$(probe screen)
+    virtual=$(field "$screen" virtual 4)
+    work=$(field "$screen" work 4)
+    step "window show; window bounds 10 20 400 300" || { stop_host; return; }
+    # step | what the probe reads | expected
+    local rows=(
+        "window skip-taskbar on|exstyle 0x80|1"
+        "window skip-taskbar off|exstyle 0x80|0"
+        "window on-top on|topmost|1"
+        "window on-top off|topmost|0"
+        "window minimizable off|style 0x20000|0"
+        "window minimizable on|style 0x20000|1"
+        "window resizable off|style 0x50000|0"
+        "window resizable on|style 0x50000|1"
+        "window title-bar hidden buttons|style 0xC00000|0"
+        "window title-bar hidden buttons|style 0x80000|1"
+        "window title-bar hidden no-buttons|style 0x80000|0"
+        "window title-bar normal buttons|style 0xC80000|1"
+        "window hide|visible|0"
+        "window show|visible|1"
+    )
+    local row action what expected got
+    for row in "${rows[@]}"; do
+        IFS='|' read -r action what expected <<<"$row"
+        step "$action" || break
+        line=$(probe window)
+        case $what in
+            style*|exstyle*) got=$(style_bits "$line" ${what% *} ${what#* }) ;;
+            *) got=$(field "$line" "$what") ;;
+        esac
+        expect_eq "$got" "$expected" "$what after \"$action\"" || { stop_host; return; }
+    done
+    expect_eq "$(field "$(probe window)" rect 4)" "10 20 400 300" "the bounds through it all" ||
+        { stop_host; return; }
+
+    step "window on-top off; window full-screen on"
+    line=$(probe window)
+    expect_eq "$(field "$line" rect 4)|$(field "$line" topmost)|$(style_bits "$line" style 0x80000000)|$(style_bits "$line" style 0xC40000)" \
+        "$virtual|1|1|0" "full screen: the virtual screen, topmost, a popup without frame" ||
+        { stop_host; return; }
+    step "window bounds 0 0 300 200"
+    expect_eq "$(field "$(probe window)" rect 4)" "$virtual" "bounds while full screen" ||
+        { stop_host; return; }
+    step "window full-screen off"
+    line=$(probe window)
+    expect_eq "$(field "$line" rect 4)|$(field "$line" topmost)|$(style_bits "$line" style 0x80000000)|$(style_bits "$line" style 0xCF0000)|$(field "$line" visible)" \
+        "10 20 400 300|0|0|1|1" "back from full screen: placement, z-order, styles" ||
+        { stop_host; return; }
+    step "window on-top on; window full-screen on; window full-screen off"
+    expect_eq "$(field "$(probe window)" topmost)" 1 "kept on top after full screen" ||
+        { stop_host; return; }
+    step "window on-top off; window hide; window full-screen on; window full-screen off"
+    expect_eq "$(field "$(probe window)" visible)" 0 "a hidden window stays hidden" ||
+        { stop_host; return; }
+
+    # Centred in the work area of the monitor under the cursor.
+    step "window show; window center"
+    local wx wy ww wh
+    read -r wx wy ww wh <<<"$work"
+    expect_eq "$(field "$(probe window)" rect 4)" \
+        "$((wx + (ww - 400) / 2)) $((wy + (wh - 300) / 2)) 400 300" "centred" || { stop_host; return; }
+
+    # A minimised window comes back with show.
+    probe send 0x112 0xF020 >/dev/null  # WM_SYSCOMMAND SC_MINIMIZE
+    expect_eq "$(field "$(probe window)" iconic)" 1 "minimised" || { stop_host; return; }
+    step "window show"
+    line=$(probe window)
+    expect_eq "$(field "$line" iconic) $(field "$line" visible)" "0 1" "restored by show"
+    stop_host
+}
+
+# Bounds, size and the minimum size in logical pixels, scaled by the window's DPI.
+case_window_dpi() {
+    local dpi expected
+    for dpi in 96 144; do
+        set_dpi "$dpi"
+        start_host
+        host_ready || { fail "no ready host at $dpi DPI"; set_dpi 96; return; }
+        step "window bounds 10 20 400 300"
+        [ "$dpi" = 96 ] && expected="10 20 400 300" || expected="15 30 600 450"
+        expect_eq "$(field "$(probe window)" rect 4)" "$expected" "bounds at $dpi DPI" || break
+        step "window size 201 101"
+        [ "$dpi" = 96 ] && expected="10 20 201 101" || expected="15 30 302 152"
+        expect_eq "$(field "$(probe window)" rect 4)" "$expected" "size at $dpi DPI" || break
+        step "window min-size 320 240; window limits"
+        [ "$dpi" = 96 ] && expected="limits min 320 240" || expected="limits min 480 360"
+        expect_eq "$(grep '^limits' "$host_log")" "$expected" "minimum size at $dpi DPI" || break
+        step "window full-screen on; window limits; window full-screen off"
+        expect_eq "$(grep -c '^limits min 0 0$' "$host_log")" 1 "no minimum while full screen" || break
+        stop_host
+    done
+    set_dpi 96
+}
+
+# Close requests: held back while preventing (WM_CLOSE and the system menu's close command
+# alike); a window that is not closable greys its close item and ignores the command.
+case_window_close() {
+    start_host
+    host_ready || { fail "no ready host"; return; }
+    step "window prevent-close on"
+    probe send 0x10 >/dev/null         # WM_CLOSE
+    probe send 0x112 0xF060 >/dev/null # WM_SYSCOMMAND SC_CLOSE
+    expect_eq "$(count "$host_log" '^close intercepted$')" 2 "both held back" || { stop_host; return; }
+    probe window >/dev/null || { fail "the window went"; stop_host; return; }
+    step "window prevent-close off; window closable off; window state"
+    probe send 0x112 0xF060 >/dev/null
+    expect_eq "$(grep '^sysclose' "$host_log" | tail -n1)" "sysclose grayed" "close item greyed" ||
+        { stop_host; return; }
+    probe window >/dev/null || { fail "a window that is not closable closed"; stop_host; return; }
+    step "window closable on; window state"
+    expect_eq "$(grep '^sysclose' "$host_log" | tail -n1)" "sysclose enabled" "close item back" ||
+        { stop_host; return; }
+    expect_eq "$(count "$host_log" '^close intercepted$')" 2 "nothing held back without prevention" ||
+        { stop_host; return; }
+    probe send 0x10 >/dev/null
+    wait_for "$host_log" '^stopped$' 5 || fail "a close without prevention did not close"
+    kill "$host_pid" 2>/dev/null
+    wait "$host_pid" 2>/dev/null
+}
+
+# The notification-area icon: what the shell answers, the menu as built, the icon's events,
+# a menu chosen from with the keyboard, and the icon added again after "TaskbarCreated".
+case_tray() {
+    start_host
+    host_ready || { fail "no ready host"; return; }
+    step "tray icon"
+    local added
+    added=$(grep '^tray added' "$host_log")
+    [[ $added =~ ^tray\ added\ ([01])\ version\ ([01])$ ]] || { fail "icon: $added"; stop_host; return; }
+    echo "    the notification area under Wine: $added"
+    # Without a shell taking the icon (Wine's null display has no notification area) there
+    # can be no version either.
+    [ "${BASH_REMATCH[1]}" = 1 ] || expect_eq "${BASH_REMATCH[2]}" 0 "no version without an icon" ||
+        { stop_host; return; }
+    local adds=${BASH_REMATCH[1]}
+
+    step "tray tip $(printf 'x%.0s' $(seq 200))"
+    step "tray tip Lumivo Desktop - 19:42"
+    expect_eq "$(grep '^tray tip' "$host_log" | tr '\n' '|')" 'tray tip 127|tray tip 22|' "tooltips" ||
+        { stop_host; return; }
+
+    step "tray menu 5/Next break in 19:42/disabled|-|7/Save & quit/checked|9/Close application"
+    expect_eq "$(grep '^menu' "$host_log" | tr '\n' '|')" \
+        'menu 0 command 1 Next break in 19:42 1 0|menu 1 separator|menu 2 command 2 Save && quit 0 1|menu 3 command 3 Close application 0 0|' \
+        "the menu as built" || { stop_host; return; }
+
+    # NOTIFYICON_VERSION_4: the event in lParam's low word.
+    local callback=$((0x8031))
+    probe tray-send $callback $(( (300 << 16) + 200 )) 0x201 >/dev/null # WM_LBUTTONDOWN
+    probe tray-send $callback 0 0x202 >/dev/null                          # WM_LBUTTONUP
+    probe tray-send $callback 0 0x200 >/dev/null                          # WM_MOUSEMOVE
+    probe tray-send $callback 0 0x204 >/dev/null                          # WM_RBUTTONDOWN
+    probe tray-send $callback 0 0x205 >/dev/null                          # WM_RBUTTONUP
+    expect_eq "$(grep -E '^tray (left|right)' "$host_log" | tr '\n' '|')" 'tray left|tray right|' \
+        "button presses only" || { stop_host; return; }
+
+    # A command of the menu, one that is not there, and a menu opened and chosen from.
+    probe tray-send 0x111 3 0 >/dev/null   # WM_COMMAND, command 3
+    probe tray-send 0x111 99 0 >/dev/null
+    step "tray popup"
+    probe menu-keys 0x28 0x28 0x0D >/dev/null || { fail "the menu did not open"; stop_host; return; }
+    wait_for "$host_log" '^tray chosen 7 ' 5
+    step "tray popup"
+    probe menu-keys 0x1B >/dev/null || { fail "the menu did not open again"; stop_host; return; }
+    sleep 0.5
+    expect_eq "$(grep '^tray chosen' "$host_log" | tr '\n' '|')" \
+        'tray chosen 9 Close application|tray chosen 7 Save & quit|' "items chosen" ||
+        { stop_host; return; }
+
+    # A new shell: the icon is added again; once removed, it is not.
+    probe taskbar-created >/dev/null
+    wait_for "$host_log" '^tray readded' 5 || { fail "no re-add after TaskbarCreated"; stop_host; return; }
+    # The shell answers the second add as it answered the first.
+    expect_eq "$(grep '^tray readded' "$host_log")" "tray readded $adds count $((adds * 2))" \
+        "re-added" || { stop_host; return; }
+    step "tray remove"
+    probe taskbar-created >/dev/null
+    sleep 0.3
+    expect_eq "$(count "$host_log" '^tray readded')" 1 "a removed icon stays away"
+    stop_host
+}
+
 all_cases=(resources creation_dpi title_bar component_handles dpi_change_and_fonts
     session_changes channel_calls
     second_launch requests_before_ready late_window start_failures close_without_window
-    conversions run_key accent_and_toast user_files)
+    conversions run_key accent_and_toast user_files
+    window_states window_dpi window_close tray)
 [ $# -gt 0 ] && all_cases=("$@")
 
 for case_name in "${all_cases[@]}"; do
