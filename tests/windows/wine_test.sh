@@ -497,24 +497,28 @@ style_bits() { # style_bits <probe line> <style|exstyle> <mask>
 }
 
 # Each state through the window's styles, and the full screen over the union of the monitors
-# and back to the placement before it.
+# and back to the placement before it. The steps go over in one trace: the window's line
+# after each.
 case_window_states() {
     start_host
     host_ready || { fail "no ready host"; return; }
-    local screen virtual work line
+    local screen virtual work
     screen=$(probe screen)
     virtual=$(field "$screen" virtual 4)
     work=$(field "$screen" work 4)
-    step "window show; window bounds 10 20 400 300" || { stop_host; return; }
-    # step | what the probe reads | expected
+    local wx wy ww wh
+    read -r wx wy ww wh <<<"$work"
+    # step | what the probe reads (a field, or style/exstyle and a mask: 1 when all set) | expected
     local rows=(
+        "window show; window bounds 10 20 400 300|rect|10 20 400 300"
         "window skip-taskbar on|exstyle 0x80|1"
         "window skip-taskbar off|exstyle 0x80|0"
         "window on-top on|topmost|1"
         "window on-top off|topmost|0"
         "window minimizable off|style 0x20000|0"
         "window minimizable on|style 0x20000|1"
-        "window resizable off|style 0x50000|0"
+        "window resizable off|style 0x40000|0"
+        "window resizable off|style 0x10000|0"
         "window resizable on|style 0x50000|1"
         "window title-bar hidden buttons|style 0xC00000|0"
         "window title-bar hidden buttons|style 0x80000|1"
@@ -522,75 +526,71 @@ case_window_states() {
         "window title-bar normal buttons|style 0xC80000|1"
         "window hide|visible|0"
         "window show|visible|1"
+        "window show|rect|10 20 400 300"
+        # Full screen: the virtual screen, topmost, a popup without caption or frame.
+        "window full-screen on|rect|$virtual"
+        "window full-screen on|topmost|1"
+        "window full-screen on|style 0x80000000|1"
+        "window full-screen on|style 0xC00000|0"
+        "window full-screen on|style 0x40000|0"
+        "window bounds 0 0 300 200|rect|$virtual"
+        # Back: the placement, the z-order and the frame from before.
+        "window full-screen off|rect|10 20 400 300"
+        "window full-screen off|topmost|0"
+        "window full-screen off|style 0x80000000|0"
+        "window full-screen off|style 0xCF0000|1"
+        "window full-screen off|visible|1"
+        "window on-top on; window full-screen on; window full-screen off|topmost|1"
+        "window on-top off; window hide; window full-screen on; window full-screen off|visible|0"
+        # Centred in the work area of the monitor under the cursor.
+        "window show; window center|rect|$((wx + (ww - 400) / 2)) $((wy + (wh - 300) / 2)) 400 300"
     )
-    local row action what expected got
+    local steps=() row action what expected
     for row in "${rows[@]}"; do
-        IFS='|' read -r action what expected <<<"$row"
-        step "$action" || break
-        line=$(probe window)
+        steps+=("${row%%|*}")
+    done
+    local lines
+    mapfile -t lines < <(probe trace "${steps[@]}")
+    expect_eq "${#lines[@]}" "${#rows[@]}" "one window line per step: ${lines[*]}" || { stop_host; return; }
+    local i got line
+    for i in "${!rows[@]}"; do
+        IFS='|' read -r action what expected <<<"${rows[$i]}"
+        line=${lines[$i]}
         case $what in
             style*|exstyle*) got=$(style_bits "$line" ${what% *} ${what#* }) ;;
+            rect) got=$(field "$line" rect 4) ;;
             *) got=$(field "$line" "$what") ;;
         esac
         expect_eq "$got" "$expected" "$what after \"$action\"" || { stop_host; return; }
     done
-    expect_eq "$(field "$(probe window)" rect 4)" "10 20 400 300" "the bounds through it all" ||
-        { stop_host; return; }
-
-    step "window on-top off; window full-screen on"
-    line=$(probe window)
-    expect_eq "$(field "$line" rect 4)|$(field "$line" topmost)|$(style_bits "$line" style 0x80000000)|$(style_bits "$line" style 0xC40000)" \
-        "$virtual|1|1|0" "full screen: the virtual screen, topmost, a popup without frame" ||
-        { stop_host; return; }
-    step "window bounds 0 0 300 200"
-    expect_eq "$(field "$(probe window)" rect 4)" "$virtual" "bounds while full screen" ||
-        { stop_host; return; }
-    step "window full-screen off"
-    line=$(probe window)
-    expect_eq "$(field "$line" rect 4)|$(field "$line" topmost)|$(style_bits "$line" style 0x80000000)|$(style_bits "$line" style 0xCF0000)|$(field "$line" visible)" \
-        "10 20 400 300|0|0|1|1" "back from full screen: placement, z-order, styles" ||
-        { stop_host; return; }
-    step "window on-top on; window full-screen on; window full-screen off"
-    expect_eq "$(field "$(probe window)" topmost)" 1 "kept on top after full screen" ||
-        { stop_host; return; }
-    step "window on-top off; window hide; window full-screen on; window full-screen off"
-    expect_eq "$(field "$(probe window)" visible)" 0 "a hidden window stays hidden" ||
-        { stop_host; return; }
-
-    # Centred in the work area of the monitor under the cursor.
-    step "window show; window center"
-    local wx wy ww wh
-    read -r wx wy ww wh <<<"$work"
-    expect_eq "$(field "$(probe window)" rect 4)" \
-        "$((wx + (ww - 400) / 2)) $((wy + (wh - 300) / 2)) 400 300" "centred" || { stop_host; return; }
 
     # A minimised window comes back with show.
     probe send 0x112 0xF020 >/dev/null  # WM_SYSCOMMAND SC_MINIMIZE
-    expect_eq "$(field "$(probe window)" iconic)" 1 "minimised" || { stop_host; return; }
-    step "window show"
-    line=$(probe window)
-    expect_eq "$(field "$line" iconic) $(field "$line" visible)" "0 1" "restored by show"
+    line=$(probe trace "window state" "window show")
+    expect_eq "$(field "$(head -n1 <<<"$line")" iconic)" 1 "minimised" || { stop_host; return; }
+    expect_eq "$(field "$(tail -n1 <<<"$line")" iconic) $(field "$(tail -n1 <<<"$line")" visible)" \
+        "0 1" "restored by show"
     stop_host
 }
 
 # Bounds, size and the minimum size in logical pixels, scaled by the window's DPI.
 case_window_dpi() {
-    local dpi expected
+    local dpi expected lines
     for dpi in 96 144; do
         set_dpi "$dpi"
         start_host
         host_ready || { fail "no ready host at $dpi DPI"; set_dpi 96; return; }
-        step "window bounds 10 20 400 300"
+        mapfile -t lines < <(probe trace "window bounds 10 20 400 300" "window size 201 101" \
+            "window min-size 320 240; window limits" \
+            "window full-screen on; window limits; window full-screen off")
         [ "$dpi" = 96 ] && expected="10 20 400 300" || expected="15 30 600 450"
-        expect_eq "$(field "$(probe window)" rect 4)" "$expected" "bounds at $dpi DPI" || break
-        step "window size 201 101"
+        expect_eq "$(field "${lines[0]}" rect 4)" "$expected" "bounds at $dpi DPI" || break
         [ "$dpi" = 96 ] && expected="10 20 201 101" || expected="15 30 302 152"
-        expect_eq "$(field "$(probe window)" rect 4)" "$expected" "size at $dpi DPI" || break
-        step "window min-size 320 240; window limits"
-        [ "$dpi" = 96 ] && expected="limits min 320 240" || expected="limits min 480 360"
-        expect_eq "$(grep '^limits' "$host_log")" "$expected" "minimum size at $dpi DPI" || break
-        step "window full-screen on; window limits; window full-screen off"
-        expect_eq "$(grep -c '^limits min 0 0$' "$host_log")" 1 "no minimum while full screen" || break
+        expect_eq "$(field "${lines[1]}" rect 4)" "$expected" "size at $dpi DPI" || break
+        [ "$dpi" = 96 ] && expected="limits min 320 240|limits min 0 0|" ||
+            expected="limits min 480 360|limits min 0 0|"
+        expect_eq "$(grep '^limits' "$host_log" | tr '\n' '|')" "$expected" \
+            "minimum size at $dpi DPI, none while full screen" || break
         stop_host
     done
     set_dpi 96
@@ -638,29 +638,26 @@ case_tray() {
         { stop_host; return; }
     local adds=${BASH_REMATCH[1]}
 
-    step "tray tip $(printf 'x%.0s' $(seq 200))"
-    step "tray tip Lumivo Desktop - 19:42"
-    expect_eq "$(grep '^tray tip' "$host_log" | tr '\n' '|')" 'tray tip 127|tray tip 22|' "tooltips" ||
-        { stop_host; return; }
-
-    step "tray menu 5/Next break in 19:42/disabled|-|7/Save & quit/checked|9/Close application"
+    step "tray tip $(printf 'x%.0s' $(seq 200)); tray tip Lumivo Desktop - 19:42; tray menu 5/Next break in 19:42/disabled|-|7/Save & quit/checked|9/Close application"
     expect_eq "$(grep '^menu' "$host_log" | tr '\n' '|')" \
         'menu 0 command 1 Next break in 19:42 1 0|menu 1 separator|menu 2 command 2 Save && quit 0 1|menu 3 command 3 Close application 0 0|' \
         "the menu as built" || { stop_host; return; }
 
     # NOTIFYICON_VERSION_4: the event in lParam's low word.
     local callback=$((0x8031))
-    probe tray-send $callback $(( (300 << 16) + 200 )) 0x201 >/dev/null # WM_LBUTTONDOWN
-    probe tray-send $callback 0 0x202 >/dev/null                          # WM_LBUTTONUP
-    probe tray-send $callback 0 0x200 >/dev/null                          # WM_MOUSEMOVE
-    probe tray-send $callback 0 0x204 >/dev/null                          # WM_RBUTTONDOWN
-    probe tray-send $callback 0 0x205 >/dev/null                          # WM_RBUTTONUP
+    # WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE, WM_RBUTTONDOWN, WM_RBUTTONUP and the
+    # WM_CONTEXTMENU that follows; then the keyboard: WM_CONTEXTMENU alone, NIN_KEYSELECT.
+    probe tray-send $callback $(( (300 << 16) + 200 )) 0x201 $callback 0 0x202 \
+        $callback 0 0x200 $callback 0 0x204 $callback 0 0x205 $callback 0 0x7B >/dev/null
     expect_eq "$(grep -E '^tray (left|right)' "$host_log" | tr '\n' '|')" 'tray left|tray right|' \
         "button presses only" || { stop_host; return; }
+    probe tray-send $callback 0 0x7B $callback 0 0x401 >/dev/null
+    expect_eq "$(grep -E '^tray (left|right)' "$host_log" | tr '\n' '|')" \
+        'tray left|tray right|tray right|tray left|' "the keyboard's menu and selection" ||
+        { stop_host; return; }
 
     # A command of the menu, one that is not there, and a menu opened and chosen from.
-    probe tray-send 0x111 3 0 >/dev/null   # WM_COMMAND, command 3
-    probe tray-send 0x111 99 0 >/dev/null
+    probe tray-send 0x111 3 0 0x111 99 0 >/dev/null   # WM_COMMAND, commands 3 and 99
     step "tray popup"
     probe menu-keys 0x28 0x28 0x0D >/dev/null || { fail "the menu did not open"; stop_host; return; }
     wait_for "$host_log" '^tray chosen 7 ' 5

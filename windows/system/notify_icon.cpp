@@ -187,6 +187,16 @@ LRESULT CALLBACK NotifyIcon::windowProc(HWND window, UINT message, WPARAM wParam
     return self->handle(message, wParam, lParam);
 }
 
+void NotifyIcon::leftButtonDown() {
+    if (_listener.leftButtonDown)
+        _listener.leftButtonDown();
+}
+
+void NotifyIcon::rightButtonDown() {
+    if (_listener.rightButtonDown)
+        _listener.rightButtonDown();
+}
+
 LRESULT NotifyIcon::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == _taskbarCreated && _taskbarCreated != 0) {
         // A new shell has an empty notification area.
@@ -208,11 +218,26 @@ LRESULT NotifyIcon::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             _anchor = {static_cast<short>(LOWORD(wParam)), static_cast<short>(HIWORD(wParam))};
             _anchorKnown = true;
             if (LOWORD(lParam) == WM_LBUTTONDOWN) {
-                if (_listener.leftButtonDown)
-                    _listener.leftButtonDown();
-            } else if (_listener.rightButtonDown) {
-                _listener.rightButtonDown();
+                leftButtonDown();
+            } else {
+                // The shell follows a right click with WM_CONTEXTMENU, reported already.
+                _contextMenuFollows = true;
+                rightButtonDown();
             }
+            return 0;
+        case WM_CONTEXTMENU:
+            // Without a right click before it, the keyboard asked for the menu (Shift+F10 or
+            // the menu key on the focused icon): reported as the right button.
+            if (!_contextMenuFollows) {
+                _anchor = {static_cast<short>(LOWORD(wParam)), static_cast<short>(HIWORD(wParam))};
+                _anchorKnown = true;
+                rightButtonDown();
+            }
+            _contextMenuFollows = false;
+            return 0;
+        case NIN_KEYSELECT:
+            // Enter or Space on the focused icon: what a left click does.
+            leftButtonDown();
             return 0;
         default:
             return 0;

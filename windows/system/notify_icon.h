@@ -25,7 +25,9 @@ struct NotifyMenuItem {
 std::wstring truncateToField(const std::wstring& text, std::size_t capacity);
 
 // An icon in the taskbar's notification area (Shell_NotifyIconW, NOTIFYICON_VERSION_4) with
-// a tooltip and a popup context menu. A hidden top-level window of its own receives the
+// a tooltip and a popup context menu. Button presses are reported; from the keyboard, the
+// icon's selection (Enter, Space) counts as the left button and its context menu request
+// (Shift+F10, the menu key) as the right one. A hidden top-level window of its own receives the
 // icon's mouse events, the menu's commands and the shell's "TaskbarCreated" broadcast,
 // after which an icon that was added is added again (Explorer restarted). All on the thread
 // that made it, which must run a message loop.
@@ -88,6 +90,8 @@ private:
     NOTIFYICONDATAW iconData(UINT flags) const;
     bool add();
     void openMenu();
+    void leftButtonDown();
+    void rightButtonDown();
 
     Listener _listener;
     HWND _window = nullptr;
@@ -109,6 +113,7 @@ private:
     UINT _nextCommand = 1;
     POINT _anchor{};
     bool _anchorKnown = false;
+    bool _contextMenuFollows = false;
 };
 
 } // namespace lumivo::windows

@@ -2,8 +2,8 @@
 
 #include "engine/platform/linux/freedesktop_notifications.h"
 #include "engine/platform/linux/portal_accent_color_reader.h"
-#include "engine/platform/linux/qt_audio_player.h"
-#include "engine/platform/linux/qt_display_enumerator.h"
+#include "engine/platform/qt/qt_audio_player.h"
+#include "engine/platform/qt/qt_display_enumerator.h"
 #include "engine/platform/linux/qt_secondary_display_breaks.h"
 #include "engine/platform/linux/qt_tray_component.h"
 #include "engine/platform/linux/qt_window_manager.h"

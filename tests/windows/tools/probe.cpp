@@ -11,8 +11,10 @@
 //                           monitors and the work area of the monitor under the cursor
 //   step <text>             hands the stand-in engine script steps through WM_COPYDATA; they
 //                           have run when it returns
-//   tray-send <message> <wparam> <lparam>
-//                           SendMessageW to the notification icon's window
+//   trace <steps> ...       hands over each argument's steps in turn and prints the window's
+//                           line after each
+//   tray-send <message> <wparam> <lparam> ...
+//                           SendMessageW to the notification icon's window, each triple
 //   taskbar-created         broadcasts "TaskbarCreated" as a shell does when it starts
 //   menu-keys <vk> ...      waits for an open popup menu (5 s) and posts it the keys; exit 1
 //                           when no menu opens
@@ -118,19 +120,35 @@ int window() {
     return 0;
 }
 
-int step(const std::vector<std::wstring>& args) {
-    if (args.size() < 2)
-        return usage();
+bool handOver(const std::wstring& steps) {
     HWND window = hostWindow();
     if (!window)
-        return 1;
-    std::string text = narrow(args[1]);
+        return false;
+    std::string text = narrow(steps);
     COPYDATASTRUCT data{};
     data.dwData = 0x4c554d49;
     data.cbData = static_cast<DWORD>(text.size());
     data.lpData = text.data();
-    const LRESULT result = SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-    return result == 1 ? 0 : 1;
+    return SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) == 1;
+}
+
+int step(const std::vector<std::wstring>& args) {
+    if (args.size() < 2)
+        return usage();
+    return handOver(args[1]) ? 0 : 1;
+}
+
+// Each step in turn, the window's line after it.
+int trace(const std::vector<std::wstring>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (!handOver(args[i])) {
+            std::printf("step refused\n");
+            return 1;
+        }
+        if (window() != 0)
+            return 1;
+    }
+    return 0;
 }
 
 int screen() {
@@ -148,17 +166,20 @@ int screen() {
 }
 
 int traySend(const std::vector<std::wstring>& args) {
-    if (args.size() < 4)
+    if (args.size() < 4 || (args.size() - 1) % 3 != 0)
         return usage();
     HWND tray = FindWindowW(L"LumivoNotifyIconWindow", nullptr);
     if (!tray) {
         std::printf("none\n");
         return 1;
     }
-    const LRESULT result = SendMessageW(tray, static_cast<UINT>(std::wcstoul(args[1].c_str(), nullptr, 0)),
-                                        std::wcstoull(args[2].c_str(), nullptr, 0),
-                                        static_cast<LPARAM>(std::wcstoll(args[3].c_str(), nullptr, 0)));
-    std::printf("result %lld\n", static_cast<long long>(result));
+    for (std::size_t i = 1; i + 2 < args.size(); i += 3) {
+        const LRESULT result =
+            SendMessageW(tray, static_cast<UINT>(std::wcstoul(args[i].c_str(), nullptr, 0)),
+                         std::wcstoull(args[i + 1].c_str(), nullptr, 0),
+                         static_cast<LPARAM>(std::wcstoll(args[i + 2].c_str(), nullptr, 0)));
+        std::printf("result %lld\n", static_cast<long long>(result));
+    }
     return 0;
 }
 
@@ -464,6 +485,8 @@ int wmain(int argc, wchar_t** argv) {
         status = postQuit();
     else if (command == L"step")
         status = step(args);
+    else if (command == L"trace")
+        status = trace(args);
     else if (command == L"screen")
         status = screen();
     else if (command == L"tray-send")
