@@ -13,6 +13,8 @@ set -uo pipefail
 bin=${1:?usage: wine_test.sh <bin folder of the windows build> [case ...]}
 shift
 bin=$(cd "$bin" && pwd)
+# The repository, for the files the cases read.
+source=$(cd "$(dirname "$0")/../.." && pwd)
 for tool in wine wineboot wineserver; do
     command -v "$tool" >/dev/null || { echo "wine_test: $tool is missing (Debian: wine wine64)" >&2; exit 1; }
 done
@@ -642,6 +644,13 @@ case_tray() {
     expect_eq "$(grep '^menu' "$host_log" | tr '\n' '|')" \
         'menu 0 command 1 Next break in 19:42 1 0|menu 1 separator|menu 2 command 2 Save && quit 0 1|menu 3 command 3 Close application 0 0|' \
         "the menu as built" || { stop_host; return; }
+
+    # The icon file at the notification area's size for the DPI; what is no icon, none.
+    local ico png
+    ico=$(winepath -w "$source/windows/runner/resources/app_icon.ico" 2>/dev/null)
+    png=$(winepath -w "$source/assets/icons/png/lumivo-64.png" 2>/dev/null)
+    expect_eq "$(probe icon-file "$ico" 96)|$(probe icon-file "$ico" 144)|$(probe icon-file "$png" 96)|$(probe icon-file 'C:\missing.ico' 96)" \
+        "icon 16 16|icon 24 24|none|none" "icon files" || { stop_host; return; }
 
     # NOTIFYICON_VERSION_4: the event in lParam's low word.
     local callback=$((0x8031))

@@ -29,6 +29,8 @@
 //   truncate <capacity> <hex> ...
 //                           windows/system's cut of a text to a field of that many UTF-16
 //                           units: "kept <n>"
+//   icon-file <path> <dpi>  windows/system's icon file loaded at the notification area's size
+//                           for that DPI: "icon <width> <height>", or "none"
 //   config-folder           the user's configuration folder (platform/windows/user_files.cpp)
 //   write <file> <text>     replaces the file atomically with the text; "written", or
 //                           "error <text>"; then lists the folder's files
@@ -381,6 +383,27 @@ int truncate(const std::vector<std::wstring>& args) {
     return 0;
 }
 
+int iconFile(const std::vector<std::wstring>& args) {
+    if (args.size() < 3)
+        return usage();
+    HICON icon = NotifyIcon::loadIconFile(args[1], std::wcstoul(args[2].c_str(), nullptr, 0));
+    if (!icon) {
+        std::printf("none\n");
+        return 0;
+    }
+    ICONINFO info{};
+    BITMAP bitmap{};
+    GetIconInfo(icon, &info);
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof(bitmap), &bitmap);
+    std::printf("icon %ld %ld\n", bitmap.bmWidth, bitmap.bmHeight);
+    if (info.hbmColor)
+        DeleteObject(info.hbmColor);
+    if (info.hbmMask)
+        DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+    return 0;
+}
+
 int showSettingsReceived = 0;
 UINT showSettingsId = 0;
 
@@ -509,6 +532,8 @@ int wmain(int argc, wchar_t** argv) {
         status = utf8(args);
     else if (command == L"truncate")
         status = truncate(args);
+    else if (command == L"icon-file")
+        status = iconFile(args);
     else if (command == L"config-folder")
         status = configFolder();
     else if (command == L"write")
