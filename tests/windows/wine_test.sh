@@ -677,6 +677,30 @@ case_tray() {
         'tray chosen 9 Close application|tray chosen 7 Save & quit|' "items chosen" ||
         { stop_host; return; }
 
+    # A menu replaced while open: the open one stays and answers with its own items; the
+    # next one shows the new items. The icon ended while its menu is open: nothing breaks.
+    step "tray popup"
+    probe menu-keys >/dev/null || { fail "the menu did not open for replacing"; stop_host; return; }
+    step "tray menu 21/First|22/Second"
+    probe menu-keys 0x28 0x28 0x0D >/dev/null
+    local tries=0
+    until [ "$(count "$host_log" '^tray chosen 7 ')" -ge 2 ] || [ "$tries" -ge 50 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    step "tray popup"
+    probe menu-keys 0x28 0x28 0x0D >/dev/null || { fail "the new menu did not open"; stop_host; return; }
+    wait_for "$host_log" '^tray chosen 22 ' 5
+    expect_eq "$(grep '^tray chosen' "$host_log" | tail -n2 | tr '\n' '|')" \
+        'tray chosen 7 Save & quit|tray chosen 22 Second|' "replaced while open" ||
+        { stop_host; return; }
+    step "tray popup"
+    probe menu-keys >/dev/null || { fail "the menu did not open for ending"; stop_host; return; }
+    step "tray destroy"
+    sleep 0.3
+    probe window >/dev/null || { fail "the host went with the icon"; return; }
+    step "tray icon; tray menu 5/Next break in 19:42/disabled|-|7/Save & quit/checked|9/Close application"
+
     # A new shell: the icon is added again; once removed, it is not.
     probe taskbar-created >/dev/null
     wait_for "$host_log" '^tray readded' 5 || { fail "no re-add after TaskbarCreated"; stop_host; return; }
@@ -688,6 +712,7 @@ case_tray() {
     sleep 0.3
     expect_eq "$(count "$host_log" '^tray readded')" 1 "a removed icon stays away"
     stop_host
+    expect_eq "$host_status" 0 "exit code after an icon ended with its menu open"
 }
 
 all_cases=(resources creation_dpi title_bar component_handles dpi_change_and_fonts

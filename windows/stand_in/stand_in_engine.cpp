@@ -41,6 +41,7 @@
 //                                 read back as "menu <n> separator" or "menu <n> command
 //                                 <command> <label> <grayed> <checked>"
 //   tray popup | tray remove      opens the menu; takes the icon away ("tray removed <0|1>")
+//   tray destroy                  ends the icon object ("tray destroyed"), as quitting does
 // Steps also come while the host runs: WM_COPYDATA to the host's window with dwData
 // kScriptData and the steps' UTF-8 text runs them before SendMessageW returns (answer 1).
 // The tray's events print "tray left", "tray right", "tray chosen <id> <label>" and "tray
@@ -385,6 +386,11 @@ private:
     }
 
     void trayStep(const std::string& step, const std::vector<std::string>& words) {
+        if (words[1] == "destroy") {
+            _tray.reset();
+            line("tray destroyed");
+            return;
+        }
         if (!_tray) {
             windows::NotifyIcon::Listener listener;
             listener.leftButtonDown = [] { line("tray left"); };

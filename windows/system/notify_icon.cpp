@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace lumivo::windows {
 namespace {
@@ -60,13 +61,25 @@ NotifyIcon::NotifyIcon(Listener listener) : _listener(std::move(listener)) {
 }
 
 NotifyIcon::~NotifyIcon() {
+    *_alive = false;
     remove();
+    if (_window)
+        SetWindowLongPtrW(_window, GWLP_USERDATA, 0);
+    if (_tracking) {
+        // Ended from inside the open menu's loop: the menu is closed and its window goes
+        // once that loop has wound up (the default handling of WM_CLOSE destroys it). The
+        // menus go with the process.
+        EndMenu();
+        if (_window)
+            PostMessageW(_window, WM_CLOSE, 0, 0);
+        return;
+    }
     if (_menu)
         DestroyMenu(_menu);
-    if (_window) {
-        SetWindowLongPtrW(_window, GWLP_USERDATA, 0);
+    for (HMENU retired : _retiredMenus)
+        DestroyMenu(retired);
+    if (_window)
         DestroyWindow(_window);
-    }
 }
 
 NOTIFYICONDATAW NotifyIcon::iconData(UINT flags) const {
@@ -123,7 +136,10 @@ bool NotifyIcon::remove() {
 }
 
 void NotifyIcon::setMenu(std::vector<NotifyMenuItem> items) {
-    if (_menu)
+    // The menu open now stays until it closes (its commands are resolved from a copy).
+    if (_menu && _tracking)
+        _retiredMenus.push_back(_menu);
+    else if (_menu)
         DestroyMenu(_menu);
     _menu = CreatePopupMenu();
     _commands.clear();
@@ -175,8 +191,19 @@ void NotifyIcon::openMenu() {
     SetForegroundWindow(_window);
     UINT flags = TPM_RIGHTBUTTON | TPM_BOTTOMALIGN;
     flags |= GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-    TrackPopupMenuEx(_menu, flags, at.x, at.y, _window, nullptr);
-    PostMessageW(_window, WM_NULL, 0, 0);
+    // The menu runs a message loop of its own, in which a listener may replace the menu or
+    // remove this object.
+    const std::shared_ptr<bool> alive = _alive;
+    const HWND owner = _window;
+    _tracking = true;
+    TrackPopupMenuEx(_menu, flags, at.x, at.y, owner, nullptr);
+    if (!*alive)
+        return;
+    _tracking = false;
+    for (HMENU retired : _retiredMenus)
+        DestroyMenu(retired);
+    _retiredMenus.clear();
+    PostMessageW(owner, WM_NULL, 0, 0);
 }
 
 LRESULT CALLBACK NotifyIcon::windowProc(HWND window, UINT message, WPARAM wParam,

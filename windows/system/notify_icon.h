@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,9 @@ private:
     POINT _anchor{};
     bool _anchorKnown = false;
     bool _contextMenuFollows = false;
+    bool _tracking = false;                 // the menu is open
+    std::vector<HMENU> _retiredMenus;       // replaced while open
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 } // namespace lumivo::windows
