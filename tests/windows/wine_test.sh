@@ -6,6 +6,12 @@
 #
 #   wine_test.sh <bin folder of the windows build> [case ...]
 #
+# What the null display driver cannot show: more than one monitor (one 1024 x 768 screen,
+# so the full screen covers the union of one), monitors of different DPI, a taskbar (the
+# taskbar button's removal is seen only as WS_EX_TOOLWINDOW) and a notification area
+# (Shell_NotifyIconW's NIM_ADD fails, so NIM_MODIFY, NIM_DELETE and NIM_SETVERSION on a
+# shown icon go untried; the icon's events are sent to its window as the shell sends them).
+#
 # The prefix lives in a temporary folder of the run and is removed at the end (set
 # LUMIVO_KEEP_WINE=1 to keep it and the logs).
 set -uo pipefail
