@@ -113,6 +113,10 @@ public:
             closeTagged(_platform.get(), std::move(tag), std::move(done));
     }
 
+    std::optional<std::intptr_t> handleTopLevelMessage(const NativeMessage& message) override {
+        return _platform->handleTopLevelMessage(message);
+    }
+
 private:
     QApplication _app;
     LaunchSettings _settings;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "engine/embedding.h"
 #include "engine/module_api.h"
 #include "platform/platform_components.h"
 
 #include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 #include <string>
 
@@ -18,7 +21,7 @@ namespace lumivo {
 
 // The platform components of the operating system the engine is built for, which the
 // engine hands to the module. Each system has its implementation in a folder of its own
-// (engine/platform/linux/); CMake builds the one for the target system.
+// (engine/platform/linux/, engine/platform/windows/); CMake builds the one for the target system.
 class NativePlatform {
 public:
     virtual ~NativePlatform() = default;
@@ -39,6 +42,12 @@ public:
     // Withdraws the notification shown under `tag`; nothing when none is. Throws
     // PlatformError when the system refuses.
     virtual QCoro::Task<> closeNotification(std::string tag) = 0;
+    // A message of the host's top-level window (where the host owns it), offered to the
+    // components before the host's own handling; the result when one of them handled it.
+    virtual std::optional<std::intptr_t> handleTopLevelMessage(
+        const engine::NativeMessage& /*message*/) {
+        return std::nullopt;
+    }
 };
 
 } // namespace lumivo

@@ -2,7 +2,7 @@
 // playing completes promptly, says why it stayed silent, and still reports broken assets.
 
 #include "display_test_support.h"
-#include "engine/platform/linux/qt_audio_player.h"
+#include "engine/platform/qt/qt_audio_player.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>

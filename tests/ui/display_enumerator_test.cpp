@@ -1,7 +1,7 @@
 // Displays as Qt reports the X server's screens, checked against the server's own answer.
 
 #include "display_test_support.h"
-#include "engine/platform/linux/qt_display_enumerator.h"
+#include "engine/platform/qt/qt_display_enumerator.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -6,6 +6,12 @@
 #
 #   wine_test.sh <bin folder of the windows build> [case ...]
 #
+# What the null display driver cannot show: more than one monitor (one 1024 x 768 screen,
+# so the full screen covers the union of one), monitors of different DPI, a taskbar (the
+# taskbar button's removal is seen only as WS_EX_TOOLWINDOW) and a notification area
+# (Shell_NotifyIconW's NIM_ADD fails, so NIM_MODIFY, NIM_DELETE and NIM_SETVERSION on a
+# shown icon go untried; the icon's events are sent to its window as the shell sends them).
+#
 # The prefix lives in a temporary folder of the run and is removed at the end (set
 # LUMIVO_KEEP_WINE=1 to keep it and the logs).
 set -uo pipefail
@@ -13,6 +19,8 @@ set -uo pipefail
 bin=${1:?usage: wine_test.sh <bin folder of the windows build> [case ...]}
 shift
 bin=$(cd "$bin" && pwd)
+# The repository, for the files the cases read.
+source=$(cd "$(dirname "$0")/../.." && pwd)
 for tool in wine wineboot wineserver; do
     command -v "$tool" >/dev/null || { echo "wine_test: $tool is missing (Debian: wine wine64)" >&2; exit 1; }
 done
@@ -432,7 +440,13 @@ case_conversions() {
     expect_eq "$(probe utf8 67 fc)" "bytes 67 c3 bc" "UTF-8 of \"gü\"" || return
     expect_eq "$(probe utf8 d83d de00)" "bytes f0 9f 98 80" "a surrogate pair" || return
     expect_eq "$(probe utf8 61 d800 62)" "bytes" "a lone surrogate refuses the element" || return
-    expect_eq "$(probe utf8)" "bytes" "an empty element"
+    expect_eq "$(probe utf8)" "bytes" "an empty element" || return
+    # Cut to a field: the terminator counts, a surrogate pair stays whole.
+    local row
+    for row in '4 61 62 63=kept 3' '4 61 62=kept 2' '4 61 62 d83d de00=kept 2' \
+        '5 61 62 d83d de00=kept 4' '1 61=kept 0'; do
+        expect_eq "$(probe truncate ${row%=*})" "${row#*=}" "truncate ${row%=*}" || return
+    done
 }
 
 case_run_key() {
@@ -479,10 +493,239 @@ case_user_files() {
     [[ $out =~ ^error\ Cannot\ create\ the\ folder ]] || fail "a file under a file: $out"
 }
 
+# ---- the window manager's and the tray's Win32 layer (windows/system), driven inside the
+# real host through the stand-in's script steps and read from outside ----
+
+step() { probe step "$1" || fail "step \"$1\" was not taken"; }
+# The window's style bits under the mask are set (1) or clear (0).
+style_bits() { # style_bits <probe line> <style|exstyle> <mask>
+    local value
+    value=$(field "$1" "$2")
+    [ $(( 0x$value & $3 )) = $(( $3 )) ] && echo 1 || echo 0
+}
+
+# Each state through the window's styles, and the full screen over the union of the monitors
+# and back to the placement before it. The steps go over in one trace: the window's line
+# after each.
+case_window_states() {
+    start_host
+    host_ready || { fail "no ready host"; return; }
+    local screen virtual work
+    screen=$(probe screen)
+    virtual=$(field "$screen" virtual 4)
+    work=$(field "$screen" work 4)
+    local wx wy ww wh
+    read -r wx wy ww wh <<<"$work"
+    # step | what the probe reads (a field, or style/exstyle and a mask: 1 when all set) | expected
+    local rows=(
+        "window show; window bounds 10 20 400 300|rect|10 20 400 300"
+        "window skip-taskbar on|exstyle 0x80|1"
+        "window skip-taskbar off|exstyle 0x80|0"
+        "window on-top on|topmost|1"
+        "window on-top off|topmost|0"
+        "window minimizable off|style 0x20000|0"
+        "window minimizable on|style 0x20000|1"
+        "window resizable off|style 0x40000|0"
+        "window resizable off|style 0x10000|0"
+        "window resizable on|style 0x50000|1"
+        "window title-bar hidden buttons|style 0xC00000|0"
+        "window title-bar hidden buttons|style 0x80000|1"
+        "window title-bar hidden no-buttons|style 0x80000|0"
+        "window title-bar normal buttons|style 0xC80000|1"
+        "window hide|visible|0"
+        "window show|visible|1"
+        "window show|rect|10 20 400 300"
+        # Full screen: the virtual screen, topmost, a popup without caption or frame.
+        "window full-screen on|rect|$virtual"
+        "window full-screen on|topmost|1"
+        "window full-screen on|style 0x80000000|1"
+        "window full-screen on|style 0xC00000|0"
+        "window full-screen on|style 0x40000|0"
+        "window bounds 0 0 300 200|rect|$virtual"
+        # Back: the placement, the z-order and the frame from before.
+        "window full-screen off|rect|10 20 400 300"
+        "window full-screen off|topmost|0"
+        "window full-screen off|style 0x80000000|0"
+        "window full-screen off|style 0xCF0000|1"
+        "window full-screen off|visible|1"
+        "window on-top on; window full-screen on; window full-screen off|topmost|1"
+        "window on-top off; window hide; window full-screen on; window full-screen off|visible|0"
+        # Centred in the work area of the monitor under the cursor.
+        "window show; window center|rect|$((wx + (ww - 400) / 2)) $((wy + (wh - 300) / 2)) 400 300"
+    )
+    local steps=() row action what expected
+    for row in "${rows[@]}"; do
+        steps+=("${row%%|*}")
+    done
+    local lines
+    mapfile -t lines < <(probe trace "${steps[@]}")
+    expect_eq "${#lines[@]}" "${#rows[@]}" "one window line per step: ${lines[*]}" || { stop_host; return; }
+    local i got line
+    for i in "${!rows[@]}"; do
+        IFS='|' read -r action what expected <<<"${rows[$i]}"
+        line=${lines[$i]}
+        case $what in
+            style*|exstyle*) got=$(style_bits "$line" ${what% *} ${what#* }) ;;
+            rect) got=$(field "$line" rect 4) ;;
+            *) got=$(field "$line" "$what") ;;
+        esac
+        expect_eq "$got" "$expected" "$what after \"$action\"" || { stop_host; return; }
+    done
+
+    # A minimised window comes back with show.
+    probe send 0x112 0xF020 >/dev/null  # WM_SYSCOMMAND SC_MINIMIZE
+    line=$(probe trace "window state" "window show")
+    expect_eq "$(field "$(head -n1 <<<"$line")" iconic)" 1 "minimised" || { stop_host; return; }
+    expect_eq "$(field "$(tail -n1 <<<"$line")" iconic) $(field "$(tail -n1 <<<"$line")" visible)" \
+        "0 1" "restored by show"
+    stop_host
+}
+
+# Bounds, size and the minimum size in logical pixels, scaled by the window's DPI.
+case_window_dpi() {
+    local dpi expected lines
+    for dpi in 96 144; do
+        set_dpi "$dpi"
+        start_host
+        host_ready || { fail "no ready host at $dpi DPI"; set_dpi 96; return; }
+        mapfile -t lines < <(probe trace "window bounds 10 20 400 300" "window size 201 101" \
+            "window min-size 320 240; window limits" \
+            "window full-screen on; window limits; window full-screen off")
+        [ "$dpi" = 96 ] && expected="10 20 400 300" || expected="15 30 600 450"
+        expect_eq "$(field "${lines[0]}" rect 4)" "$expected" "bounds at $dpi DPI" || break
+        [ "$dpi" = 96 ] && expected="10 20 201 101" || expected="15 30 302 152"
+        expect_eq "$(field "${lines[1]}" rect 4)" "$expected" "size at $dpi DPI" || break
+        [ "$dpi" = 96 ] && expected="limits min 320 240|limits min 0 0|" ||
+            expected="limits min 480 360|limits min 0 0|"
+        expect_eq "$(grep '^limits' "$host_log" | tr '\n' '|')" "$expected" \
+            "minimum size at $dpi DPI, none while full screen" || break
+        stop_host
+    done
+    set_dpi 96
+}
+
+# Close requests: held back while preventing (WM_CLOSE and the system menu's close command
+# alike); a window that is not closable greys its close item and ignores the command.
+case_window_close() {
+    start_host
+    host_ready || { fail "no ready host"; return; }
+    step "window prevent-close on"
+    probe send 0x10 >/dev/null         # WM_CLOSE
+    probe send 0x112 0xF060 >/dev/null # WM_SYSCOMMAND SC_CLOSE
+    expect_eq "$(count "$host_log" '^close intercepted$')" 2 "both held back" || { stop_host; return; }
+    probe window >/dev/null || { fail "the window went"; stop_host; return; }
+    step "window prevent-close off; window closable off; window state"
+    probe send 0x112 0xF060 >/dev/null
+    expect_eq "$(grep '^sysclose' "$host_log" | tail -n1)" "sysclose grayed" "close item greyed" ||
+        { stop_host; return; }
+    probe window >/dev/null || { fail "a window that is not closable closed"; stop_host; return; }
+    step "window closable on; window state"
+    expect_eq "$(grep '^sysclose' "$host_log" | tail -n1)" "sysclose enabled" "close item back" ||
+        { stop_host; return; }
+    expect_eq "$(count "$host_log" '^close intercepted$')" 2 "nothing held back without prevention" ||
+        { stop_host; return; }
+    probe send 0x10 >/dev/null
+    wait_for "$host_log" '^stopped$' 5 || fail "a close without prevention did not close"
+    kill "$host_pid" 2>/dev/null
+    wait "$host_pid" 2>/dev/null
+}
+
+# The notification-area icon: what the shell answers, the menu as built, the icon's events,
+# a menu chosen from with the keyboard, and the icon added again after "TaskbarCreated".
+case_tray() {
+    start_host
+    host_ready || { fail "no ready host"; return; }
+    step "tray icon"
+    local added
+    added=$(grep '^tray added' "$host_log")
+    [[ $added =~ ^tray\ added\ ([01])\ version\ ([01])$ ]] || { fail "icon: $added"; stop_host; return; }
+    echo "    the notification area under Wine: $added"
+    # Without a shell taking the icon (Wine's null display has no notification area) there
+    # can be no version either.
+    [ "${BASH_REMATCH[1]}" = 1 ] || expect_eq "${BASH_REMATCH[2]}" 0 "no version without an icon" ||
+        { stop_host; return; }
+    local adds=${BASH_REMATCH[1]}
+
+    step "tray tip $(printf 'x%.0s' $(seq 200)); tray tip Lumivo Desktop - 19:42; tray menu 5/Next break in 19:42/disabled|-|7/Save & quit/checked|9/Close application"
+    expect_eq "$(grep '^menu' "$host_log" | tr '\n' '|')" \
+        'menu 0 command 1 Next break in 19:42 1 0|menu 1 separator|menu 2 command 2 Save && quit 0 1|menu 3 command 3 Close application 0 0|' \
+        "the menu as built" || { stop_host; return; }
+
+    # The icon file at the notification area's size for the DPI; what is no icon, none.
+    local ico png
+    ico=$(winepath -w "$source/windows/runner/resources/app_icon.ico" 2>/dev/null)
+    png=$(winepath -w "$source/assets/icons/png/lumivo-64.png" 2>/dev/null)
+    expect_eq "$(probe icon-file "$ico" 96)|$(probe icon-file "$ico" 144)|$(probe icon-file "$png" 96)|$(probe icon-file 'C:\missing.ico' 96)" \
+        "icon 16 16|icon 24 24|none|none" "icon files" || { stop_host; return; }
+
+    # NOTIFYICON_VERSION_4: the event in lParam's low word.
+    local callback=$((0x8031))
+    # WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE, WM_RBUTTONDOWN, WM_RBUTTONUP and the
+    # WM_CONTEXTMENU that follows; then the keyboard: WM_CONTEXTMENU alone, NIN_KEYSELECT.
+    probe tray-send $callback $(( (300 << 16) + 200 )) 0x201 $callback 0 0x202 \
+        $callback 0 0x200 $callback 0 0x204 $callback 0 0x205 $callback 0 0x7B >/dev/null
+    expect_eq "$(grep -E '^tray (left|right)' "$host_log" | tr '\n' '|')" 'tray left|tray right|' \
+        "button presses only" || { stop_host; return; }
+    probe tray-send $callback 0 0x7B $callback 0 0x401 >/dev/null
+    expect_eq "$(grep -E '^tray (left|right)' "$host_log" | tr '\n' '|')" \
+        'tray left|tray right|tray right|tray left|' "the keyboard's menu and selection" ||
+        { stop_host; return; }
+
+    # A command of the menu, one that is not there, and a menu opened and chosen from.
+    probe tray-send 0x111 3 0 0x111 99 0 >/dev/null   # WM_COMMAND, commands 3 and 99
+    step "tray popup"
+    probe menu-keys 0x28 0x28 0x0D >/dev/null || { fail "the menu did not open"; stop_host; return; }
+    wait_for "$host_log" '^tray chosen 7 ' 5
+    step "tray popup"
+    probe menu-keys 0x1B >/dev/null || { fail "the menu did not open again"; stop_host; return; }
+    sleep 0.5
+    expect_eq "$(grep '^tray chosen' "$host_log" | tr '\n' '|')" \
+        'tray chosen 9 Close application|tray chosen 7 Save & quit|' "items chosen" ||
+        { stop_host; return; }
+
+    # A menu replaced while open: the open one stays and answers with its own items; the
+    # next one shows the new items. The icon ended while its menu is open: nothing breaks.
+    step "tray popup"
+    probe menu-keys >/dev/null || { fail "the menu did not open for replacing"; stop_host; return; }
+    step "tray menu 21/First|22/Second"
+    probe menu-keys 0x28 0x28 0x0D >/dev/null
+    local tries=0
+    until [ "$(count "$host_log" '^tray chosen 7 ')" -ge 2 ] || [ "$tries" -ge 50 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    step "tray popup"
+    probe menu-keys 0x28 0x28 0x0D >/dev/null || { fail "the new menu did not open"; stop_host; return; }
+    wait_for "$host_log" '^tray chosen 22 ' 5
+    expect_eq "$(grep '^tray chosen' "$host_log" | tail -n2 | tr '\n' '|')" \
+        'tray chosen 7 Save & quit|tray chosen 22 Second|' "replaced while open" ||
+        { stop_host; return; }
+    step "tray popup"
+    probe menu-keys >/dev/null || { fail "the menu did not open for ending"; stop_host; return; }
+    step "tray destroy"
+    sleep 0.3
+    probe window >/dev/null || { fail "the host went with the icon"; return; }
+    step "tray icon; tray menu 5/Next break in 19:42/disabled|-|7/Save & quit/checked|9/Close application"
+
+    # A new shell: the icon is added again; once removed, it is not.
+    probe taskbar-created >/dev/null
+    wait_for "$host_log" '^tray readded' 5 || { fail "no re-add after TaskbarCreated"; stop_host; return; }
+    # The shell answers the second add as it answered the first.
+    expect_eq "$(grep '^tray readded' "$host_log")" "tray readded $adds count $((adds * 2))" \
+        "re-added" || { stop_host; return; }
+    step "tray remove"
+    probe taskbar-created >/dev/null
+    sleep 0.3
+    expect_eq "$(count "$host_log" '^tray readded')" 1 "a removed icon stays away"
+    stop_host
+    expect_eq "$host_status" 0 "exit code after an icon ended with its menu open"
+}
+
 all_cases=(resources creation_dpi title_bar component_handles dpi_change_and_fonts
     session_changes channel_calls
     second_launch requests_before_ready late_window start_failures close_without_window
-    conversions run_key accent_and_toast user_files)
+    conversions run_key accent_and_toast user_files
+    window_states window_dpi window_close tray)
 [ $# -gt 0 ] && all_cases=("$@")
 
 for case_name in "${all_cases[@]}"; do

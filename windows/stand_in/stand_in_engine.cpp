@@ -23,11 +23,36 @@
 //                                 send WM_DPICHANGED to the view's top-level window with that
 //                                 suggested rectangle, as the system does when the window
 //                                 moves to a display of another DPI
+//   window <operation> [values]   drives the host's window through windows/system's
+//                                 WindowControl, as the engine's window manager does:
+//                                 show, hide, focus, skip-taskbar|on-top|closable|
+//                                 minimizable|resizable|full-screen|prevent-close on|off,
+//                                 title-bar hidden|normal buttons|no-buttons, bounds <l t w h>,
+//                                 size <w h>, min-size <w h>, center, state (prints
+//                                 "sysclose enabled|grayed"), limits (sends WM_GETMINMAXINFO
+//                                 to the window, prints "limits min <x> <y>"); prints "window <operation> ok"
+//                                 or "... failed", and "close intercepted" for each close the
+//                                 control holds back
+//   tray icon                     shows the program's icon 101 in the notification area:
+//                                 "tray added <0|1> version <0|1>"
+//   tray tip <text>               the tooltip ("tray tip <units kept>")
+//   tray menu <item>|<item>...    the context menu; an item is "<id>/<label>" with "/disabled"
+//                                 and "/checked" after it, or "-" for a separator; the menu is
+//                                 read back as "menu <n> separator" or "menu <n> command
+//                                 <command> <label> <grayed> <checked>"
+//   tray popup | tray remove      opens the menu; takes the icon away ("tray removed <0|1>")
+//   tray destroy                  ends the icon object ("tray destroyed"), as quitting does
+// Steps also come while the host runs: WM_COPYDATA to the host's window with dwData
+// kScriptData and the steps' UTF-8 text runs them before SendMessageW returns (answer 1).
+// The tray's events print "tray left", "tray right", "tray chosen <id> <label>" and "tray
+// readded <0|1> count <n>".
 
 #include "channels/loopback_messenger.h"
 #include "channels/method_channel.h"
 #include "channels/names.h"
 #include "engine/embedding.h"
+#include "windows/system/notify_icon.h"
+#include "windows/system/window_control.h"
 
 #include <windows.h>
 
@@ -48,6 +73,7 @@ constexpr UINT kRunTasks = WM_APP + 1;
 constexpr UINT_PTR kScriptTimer = 1;
 constexpr const wchar_t* kQueueClass = L"LumivoStandInQueue";
 constexpr const wchar_t* kViewClass = L"LumivoStandInView";
+constexpr ULONG_PTR kScriptData = 0x4c554d49;
 
 void line(const std::string& text) {
     // Lines end in "\n" alone, as the tests read them.
@@ -117,6 +143,7 @@ public:
         // The view went with the host's window when that was destroyed first.
         if (_view && IsWindow(_view))
             DestroyWindow(_view);
+        _tray.reset();
         if (_queue) {
             SetWindowLongPtrW(_queue, GWLP_USERDATA, 0);
             DestroyWindow(_queue);
@@ -174,6 +201,21 @@ public:
     void reloadSystemFonts() override { line("fonts reloaded"); }
 
     std::optional<std::intptr_t> handleTopLevelMessage(const NativeMessage& message) override {
+        if (_control.window())
+            if (const auto result = _control.handleMessage(
+                    message.message, static_cast<WPARAM>(message.wParam),
+                    static_cast<LPARAM>(message.lParam)))
+                return *result;
+        if (message.message == WM_COPYDATA) {
+            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(message.lParam);
+            if (data && data->dwData == kScriptData) {
+                const std::string text(static_cast<const char*>(data->lpData), data->cbData);
+                for (auto& step : split(text, ';'))
+                    _steps.push_back(std::move(step));
+                runScript();
+                return 1;
+            }
+        }
         if (!_handled.count(message.message))
             return std::nullopt;
         char text[16];
@@ -260,11 +302,171 @@ private:
                 SendMessageW(GetAncestor(_view, GA_ROOT), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
                              reinterpret_cast<LPARAM>(&suggested));
                 line("sent dpi-changed");
+            } else if (verb == "window" && words.size() >= 2) {
+                windowStep(words);
+            } else if (verb == "tray" && words.size() >= 2) {
+                trayStep(_steps[_next - 1], words);
             } else if (verb == "quit") {
                 PostQuitMessage(0);
             } else if (verb != "fail-create" && verb != "fail-module") {
                 line("script: unknown step \"" + printable(_steps[_next - 1]) + "\"");
             }
+        }
+    }
+
+    static bool on(const std::vector<std::string>& words) {
+        return words.size() > 2 && words[2] == "on";
+    }
+
+    void windowStep(const std::vector<std::string>& words) {
+        if (!_control.window()) {
+            _control.attach(GetAncestor(_view, GA_ROOT));
+            _control.setCloseCallback([] { line("close intercepted"); });
+        }
+        const std::string& operation = words[1];
+        auto number = [&words](std::size_t i) { return i < words.size() ? std::stod(words[i]) : 0.0; };
+        bool done = false;
+        if (operation == "show")
+            done = _control.show();
+        else if (operation == "hide")
+            done = _control.hide();
+        else if (operation == "focus")
+            done = _control.focus();
+        else if (operation == "skip-taskbar")
+            done = _control.setSkipTaskbar(on(words));
+        else if (operation == "on-top")
+            done = _control.setAlwaysOnTop(on(words));
+        else if (operation == "closable")
+            done = _control.setClosable(on(words));
+        else if (operation == "minimizable")
+            done = _control.setMinimizable(on(words));
+        else if (operation == "resizable")
+            done = _control.setResizable(on(words));
+        else if (operation == "full-screen")
+            done = _control.setFullScreen(on(words));
+        else if (operation == "prevent-close")
+            done = (_control.setPreventClose(on(words)), true);
+        else if (operation == "title-bar" && words.size() == 4)
+            done = _control.setTitleBarHidden(words[2] == "hidden", words[3] == "buttons");
+        else if (operation == "bounds" && words.size() == 6)
+            done = _control.setBounds({number(2), number(3), number(4), number(5)});
+        else if (operation == "size" && words.size() == 4)
+            done = _control.setSize(number(2), number(3));
+        else if (operation == "min-size" && words.size() == 4)
+            done = (_control.setMinimumSize(number(2), number(3)), true);
+        else if (operation == "center")
+            done = _control.center();
+        else if (operation == "limits") {
+            MINMAXINFO limits{};
+            SendMessageW(_control.window(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+            line("limits min " + std::to_string(limits.ptMinTrackSize.x) + " " +
+                 std::to_string(limits.ptMinTrackSize.y));
+            done = true;
+        } else if (operation == "state") {
+            const UINT state = GetMenuState(GetSystemMenu(_control.window(), FALSE), SC_CLOSE,
+                                            MF_BYCOMMAND);
+            line(std::string("sysclose ") + ((state & MF_GRAYED) ? "grayed" : "enabled"));
+            done = true;
+        } else {
+            line("script: unknown window operation \"" + printable(operation) + "\"");
+            return;
+        }
+        line("window " + operation + (done ? " ok" : " failed"));
+    }
+
+    static std::string narrow(const std::wstring& text) {
+        std::string out;
+        for (wchar_t c : text)
+            out += c < 0x80 ? static_cast<char>(c) : '?';
+        return out;
+    }
+
+    static std::wstring widen(const std::string& text) {
+        return std::wstring(text.begin(), text.end());
+    }
+
+    void trayStep(const std::string& step, const std::vector<std::string>& words) {
+        if (words[1] == "destroy") {
+            _tray.reset();
+            line("tray destroyed");
+            return;
+        }
+        if (!_tray) {
+            windows::NotifyIcon::Listener listener;
+            listener.leftButtonDown = [] { line("tray left"); };
+            listener.rightButtonDown = [] { line("tray right"); };
+            listener.itemChosen = [](const windows::NotifyMenuItem& item) {
+                line("tray chosen " + std::to_string(item.id) + " " + narrow(item.label));
+            };
+            listener.readded = [this](bool added) {
+                line(std::string("tray readded ") + (added ? "1" : "0") + " count " +
+                     std::to_string(_tray->addCount()));
+            };
+            _tray = std::make_unique<windows::NotifyIcon>(std::move(listener));
+        }
+        // What follows the verb, spaces kept.
+        const auto rest = [&step](const std::string& after) {
+            const auto at = step.find(after);
+            return at == std::string::npos ? std::string() : step.substr(at + after.size());
+        };
+        const std::string& operation = words[1];
+        if (operation == "icon") {
+            const bool added = _tray->setIcon(windows::NotifyIcon::loadResourceIcon(101, 96));
+            line(std::string("tray added ") + (added ? "1" : "0") + " version " +
+                 (_tray->lastVersionSucceeded() ? "1" : "0"));
+        } else if (operation == "tip") {
+            const std::wstring text = widen(rest("tip "));
+            _tray->setToolTip(text);
+            line("tray tip " + std::to_string(
+                                   windows::truncateToField(text, windows::NotifyIcon::kToolTipCapacity)
+                                       .size()));
+        } else if (operation == "menu") {
+            std::vector<windows::NotifyMenuItem> items;
+            for (const std::string& spec : split(rest("menu "), '|')) {
+                windows::NotifyMenuItem item;
+                if (spec == "-") {
+                    item.separator = true;
+                } else {
+                    const std::vector<std::string> parts = split(spec, '/');
+                    item.id = parts.empty() ? 0 : std::stoi(parts[0]);
+                    item.label = parts.size() > 1 ? widen(parts[1]) : L"";
+                    for (std::size_t i = 2; i < parts.size(); ++i) {
+                        item.disabled = item.disabled || parts[i] == "disabled";
+                        item.checked = item.checked || parts[i] == "checked";
+                    }
+                }
+                items.push_back(std::move(item));
+            }
+            _tray->setMenu(std::move(items));
+            printMenu(_tray->menu());
+        } else if (operation == "popup") {
+            _tray->popUpMenu();
+            line("tray popup");
+        } else if (operation == "remove") {
+            line(std::string("tray removed ") + (_tray->remove() ? "1" : "0"));
+        } else {
+            line("script: unknown tray operation \"" + printable(operation) + "\"");
+        }
+    }
+
+    // The menu as the system keeps it.
+    static void printMenu(HMENU menu) {
+        const int count = GetMenuItemCount(menu);
+        for (int i = 0; i < count; ++i) {
+            wchar_t label[128] = {};
+            MENUITEMINFOW info{};
+            info.cbSize = sizeof(info);
+            info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_STRING;
+            info.dwTypeData = label;
+            info.cch = 127;
+            GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+            if (info.fType & MFT_SEPARATOR) {
+                line("menu " + std::to_string(i) + " separator");
+                continue;
+            }
+            line("menu " + std::to_string(i) + " command " + std::to_string(info.wID) + " " +
+                 narrow(label) + " " + ((info.fState & MFS_GRAYED) ? "1" : "0") + " " +
+                 ((info.fState & MFS_CHECKED) ? "1" : "0"));
         }
     }
 
@@ -303,6 +505,8 @@ private:
     std::vector<std::string> _steps;
     std::size_t _next = 0;
     std::set<UINT> _handled;
+    windows::WindowControl _control;
+    std::unique_ptr<windows::NotifyIcon> _tray;
 };
 
 } // namespace

@@ -2,10 +2,22 @@
 //
 //   window                  the host's window (class LUMIVO_HOST_WINDOW, title "Lumivo
 //                           Desktop"): "pid <n> visible <0|1> rect <x> <y> <w> <h> child <0|1>
-//                           darktitle <none|light|dark> darkcalls <n>"; exit 1 when none
+//                           darktitle <none|light|dark> darkcalls <n> ... style <hex> exstyle
+//                           <hex> topmost <0|1> iconic <0|1> zoomed <0|1>"; exit 1 when none
 //   wait-window [ms]        waits for that window (default 10 s); exit 1 when it does not come
 //   send <message> [wparam] SendMessageW to it (message in hex or decimal); prints the result
 //   post-quit               posts WM_QUIT to its thread
+//   screen                  "virtual <x> <y> <w> <h> work <x> <y> <w> <h>": the union of the
+//                           monitors and the work area of the monitor under the cursor
+//   step <text>             hands the stand-in engine script steps through WM_COPYDATA; they
+//                           have run when it returns
+//   trace <steps> ...       hands over each argument's steps in turn and prints the window's
+//                           line after each
+//   tray-send <message> <wparam> <lparam> ...
+//                           SendMessageW to the notification icon's window, each triple
+//   taskbar-created         broadcasts "TaskbarCreated" as a shell does when it starts
+//   menu-keys <vk> ...      waits for an open popup menu (5 s) and posts it the keys; exit 1
+//                           when no menu opens
 //   resources <exe>         icon group 101, the DSAPEM/DSAPUB key and the version block
 //   runkey enable|disable|query <name> <path>
 //   accent                  the accent colour and dark preference as windows/system reads them
@@ -14,6 +26,11 @@
 //   idle <last> <now>       whole idle seconds between two 32-bit tick counts
 //   utf8 <hex> ...          the entry point's UTF-16 to UTF-8 conversion of the UTF-16 code
 //                           units given in hex: "bytes <hex>" ("bytes" alone when empty)
+//   truncate <capacity> <hex> ...
+//                           windows/system's cut of a text to a field of that many UTF-16
+//                           units: "kept <n>"
+//   icon-file <path> <dpi>  windows/system's icon file loaded at the notification area's size
+//                           for that DPI: "icon <width> <height>", or "none"
 //   config-folder           the user's configuration folder (platform/windows/user_files.cpp)
 //   write <file> <text>     replaces the file atomically with the text; "written", or
 //                           "error <text>"; then lists the folder's files
@@ -27,6 +44,7 @@
 //                           requests it received
 
 #include "windows/system/accent_color.h"
+#include "windows/system/notify_icon.h"
 #include "windows/system/run_key_registrar.h"
 #include "windows/system/toast_history.h"
 #include "windows/system/toast_notifier.h"
@@ -88,14 +106,110 @@ int window() {
     };
     const auto style = static_cast<unsigned long long>(property(L"LumivoTest.CreateStyle"));
     std::printf("pid %lu visible %d rect %ld %ld %ld %ld child %d darktitle %s darkcalls %lld "
-                "created %lld %lld %lld %lld createdvisible %d overlapped %d\n",
+                "created %lld %lld %lld %lld createdvisible %d overlapped %d style %08lx exstyle "
+                "%08lx topmost %d iconic %d zoomed %d\n",
                 pid, IsWindowVisible(window) ? 1 : 0, rect.left, rect.top, rect.right - rect.left,
                 rect.bottom - rect.top, children > 0 ? 1 : 0,
                 dark == 2 ? "dark" : dark == 1 ? "light" : "none", static_cast<long long>(calls),
                 property(L"LumivoTest.CreateX"), property(L"LumivoTest.CreateY"),
                 property(L"LumivoTest.CreateWidth"), property(L"LumivoTest.CreateHeight"),
                 (style & WS_VISIBLE) ? 1 : 0,
-                (style & WS_OVERLAPPEDWINDOW) == WS_OVERLAPPEDWINDOW ? 1 : 0);
+                (style & WS_OVERLAPPEDWINDOW) == WS_OVERLAPPEDWINDOW ? 1 : 0,
+                static_cast<unsigned long>(GetWindowLongPtrW(window, GWL_STYLE)),
+                static_cast<unsigned long>(GetWindowLongPtrW(window, GWL_EXSTYLE)),
+                (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) ? 1 : 0,
+                IsIconic(window) ? 1 : 0, IsZoomed(window) ? 1 : 0);
+    return 0;
+}
+
+bool handOver(const std::wstring& steps) {
+    HWND window = hostWindow();
+    if (!window)
+        return false;
+    std::string text = narrow(steps);
+    COPYDATASTRUCT data{};
+    data.dwData = 0x4c554d49;
+    data.cbData = static_cast<DWORD>(text.size());
+    data.lpData = text.data();
+    return SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) == 1;
+}
+
+int step(const std::vector<std::wstring>& args) {
+    if (args.size() < 2)
+        return usage();
+    return handOver(args[1]) ? 0 : 1;
+}
+
+// Each step in turn, the window's line after it.
+int trace(const std::vector<std::wstring>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (!handOver(args[i])) {
+            std::printf("step refused\n");
+            return 1;
+        }
+        if (window() != 0)
+            return 1;
+    }
+    return 0;
+}
+
+int screen() {
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY), &info);
+    const RECT& work = info.rcWork;
+    std::printf("virtual %d %d %d %d work %ld %ld %ld %ld\n", GetSystemMetrics(SM_XVIRTUALSCREEN),
+                GetSystemMetrics(SM_YVIRTUALSCREEN), GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                GetSystemMetrics(SM_CYVIRTUALSCREEN), work.left, work.top, work.right - work.left,
+                work.bottom - work.top);
+    return 0;
+}
+
+int traySend(const std::vector<std::wstring>& args) {
+    if (args.size() < 4 || (args.size() - 1) % 3 != 0)
+        return usage();
+    HWND tray = FindWindowW(L"LumivoNotifyIconWindow", nullptr);
+    if (!tray) {
+        std::printf("none\n");
+        return 1;
+    }
+    for (std::size_t i = 1; i + 2 < args.size(); i += 3) {
+        const LRESULT result =
+            SendMessageW(tray, static_cast<UINT>(std::wcstoul(args[i].c_str(), nullptr, 0)),
+                         std::wcstoull(args[i + 1].c_str(), nullptr, 0),
+                         static_cast<LPARAM>(std::wcstoll(args[i + 2].c_str(), nullptr, 0)));
+        std::printf("result %lld\n", static_cast<long long>(result));
+    }
+    return 0;
+}
+
+int taskbarCreated() {
+    const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+    DWORD_PTR result = 0;
+    const bool sent = SendMessageTimeoutW(HWND_BROADCAST, message, 0, 0, SMTO_ABORTIFHUNG, 5000,
+                                          &result) != 0;
+    std::printf("broadcast %d\n", sent ? 1 : 0);
+    return sent ? 0 : 1;
+}
+
+int menuKeys(const std::vector<std::wstring>& args) {
+    const DWORD start = GetTickCount();
+    HWND menu = nullptr;
+    while (!(menu = FindWindowW(L"#32768", nullptr)) || !IsWindowVisible(menu)) {
+        if (GetTickCount() - start >= 5000) {
+            std::printf("no menu\n");
+            return 1;
+        }
+        Sleep(20);
+    }
+    std::printf("menu open\n");
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const auto key = static_cast<WPARAM>(std::wcstoul(args[i].c_str(), nullptr, 0));
+        PostMessageW(menu, WM_KEYDOWN, key, 0);
+        PostMessageW(menu, WM_KEYUP, key, 0);
+    }
     return 0;
 }
 
@@ -258,6 +372,38 @@ int utf8(const std::vector<std::wstring>& args) {
     return 0;
 }
 
+int truncate(const std::vector<std::wstring>& args) {
+    if (args.size() < 2)
+        return usage();
+    std::wstring text;
+    for (std::size_t i = 2; i < args.size(); ++i)
+        text += static_cast<wchar_t>(std::wcstoul(args[i].c_str(), nullptr, 16));
+    const std::size_t capacity = std::wcstoul(args[1].c_str(), nullptr, 0);
+    std::printf("kept %zu\n", truncateToField(text, capacity).size());
+    return 0;
+}
+
+int iconFile(const std::vector<std::wstring>& args) {
+    if (args.size() < 3)
+        return usage();
+    HICON icon = NotifyIcon::loadIconFile(args[1], std::wcstoul(args[2].c_str(), nullptr, 0));
+    if (!icon) {
+        std::printf("none\n");
+        return 0;
+    }
+    ICONINFO info{};
+    BITMAP bitmap{};
+    GetIconInfo(icon, &info);
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof(bitmap), &bitmap);
+    std::printf("icon %ld %ld\n", bitmap.bmWidth, bitmap.bmHeight);
+    if (info.hbmColor)
+        DeleteObject(info.hbmColor);
+    if (info.hbmMask)
+        DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+    return 0;
+}
+
 int showSettingsReceived = 0;
 UINT showSettingsId = 0;
 
@@ -360,6 +506,18 @@ int wmain(int argc, wchar_t** argv) {
         status = send(args);
     else if (command == L"post-quit")
         status = postQuit();
+    else if (command == L"step")
+        status = step(args);
+    else if (command == L"trace")
+        status = trace(args);
+    else if (command == L"screen")
+        status = screen();
+    else if (command == L"tray-send")
+        status = traySend(args);
+    else if (command == L"taskbar-created")
+        status = taskbarCreated();
+    else if (command == L"menu-keys")
+        status = menuKeys(args);
     else if (command == L"resources" && args.size() > 1)
         status = resources(args[1]);
     else if (command == L"runkey")
@@ -372,6 +530,10 @@ int wmain(int argc, wchar_t** argv) {
         status = history();
     else if (command == L"utf8")
         status = utf8(args);
+    else if (command == L"truncate")
+        status = truncate(args);
+    else if (command == L"icon-file")
+        status = iconFile(args);
     else if (command == L"config-folder")
         status = configFolder();
     else if (command == L"write")

@@ -1,4 +1,4 @@
-#include "engine/platform/linux/qt_audio_player.h"
+#include "engine/platform/qt/qt_audio_player.h"
 
 #include <QAudioDevice>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "engine/platform/linux/qt_display_enumerator.h"
+#include "engine/platform/qt/qt_display_enumerator.h"
 
 #include <QGuiApplication>
 #include <QScreen>

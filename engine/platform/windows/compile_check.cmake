@@ -1,0 +1,42 @@
+# In the Qt-free Windows build (preset "windows"): compiles, without linking, the engine's
+# Windows components and the shared Qt ones with the MinGW compiler against the build
+# machine's Qt 6 and QCoro headers. Qt's headers take the system from the compiler, so they
+# declare the Windows API (toHICON, winId as an HWND); only the libraries are missing to
+# link. GCC warns about every Qt friend declared with the export attribute again
+# (-Wattributes), which says nothing about our code.
+option(LUMIVO_WINDOWS_QT_COMPILE_CHECK "Compile the engine's Windows components against the build machine's Qt headers" ON)
+if(NOT LUMIVO_WINDOWS_QT_COMPILE_CHECK)
+  return()
+endif()
+find_path(LUMIVO_CHECK_QT_INCLUDE QtCore/qglobal.h
+  PATHS /usr/include/x86_64-linux-gnu/qt6 /usr/include/qt6 NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+find_path(LUMIVO_CHECK_QCORO_INCLUDE qcoro/qcorotask.h
+  PATHS /usr/include/qcoro6 NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT LUMIVO_CHECK_QT_INCLUDE OR NOT LUMIVO_CHECK_QCORO_INCLUDE)
+  message(FATAL_ERROR "The compile check of the engine's Windows components needs the Qt 6 "
+    "and QCoro headers of the build machine (Debian: qt6-base-dev qt6-declarative-dev "
+    "qt6-multimedia-dev qcoro-qt6-dev), or -DLUMIVO_WINDOWS_QT_COMPILE_CHECK=OFF")
+endif()
+
+include(${CMAKE_SOURCE_DIR}/engine/platform/windows/CMakeLists.txt)
+add_library(lumivo_windows_platform_check OBJECT
+  ${LUMIVO_WINDOWS_PLATFORM_SOURCES}
+  ${CMAKE_SOURCE_DIR}/engine/platform/qt/qt_display_enumerator.cpp
+  ${CMAKE_SOURCE_DIR}/engine/platform/qt/qt_audio_player.cpp
+)
+target_include_directories(lumivo_windows_platform_check PRIVATE ${CMAKE_SOURCE_DIR})
+target_include_directories(lumivo_windows_platform_check SYSTEM PRIVATE
+  ${LUMIVO_CHECK_QT_INCLUDE}
+  ${LUMIVO_CHECK_QT_INCLUDE}/QtCore
+  ${LUMIVO_CHECK_QT_INCLUDE}/QtGui
+  ${LUMIVO_CHECK_QT_INCLUDE}/QtQml
+  ${LUMIVO_CHECK_QT_INCLUDE}/QtQmlIntegration
+  ${LUMIVO_CHECK_QT_INCLUDE}/QtQuick
+  ${LUMIVO_CHECK_QT_INCLUDE}/QtMultimedia
+  ${LUMIVO_CHECK_QT_INCLUDE}/QtNetwork
+  ${LUMIVO_CHECK_QCORO_INCLUDE}
+  ${LUMIVO_CHECK_QCORO_INCLUDE}/qcoro
+)
+# Its usage requirements only (definitions, include folders): nothing is linked.
+target_link_libraries(lumivo_windows_platform_check PRIVATE lumivo_windows_system)
+target_compile_options(lumivo_windows_platform_check PRIVATE -Wno-attributes)
