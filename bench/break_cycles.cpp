@@ -40,6 +40,27 @@ public:
     bool sessionActive() override { return true; }
 };
 
+// A tray that keeps only its last tooltip: the fakes' call log would grow by a line a second.
+class QuietTray final : public TrayComponent {
+public:
+    QCoro::Task<> setIcon(std::string) override { co_return; }
+    QCoro::Task<> setToolTip(std::string text) override {
+        toolTip = std::move(text);
+        co_return;
+    }
+    QCoro::Task<> setContextMenu(std::vector<TrayMenuItem> items) override {
+        menu = std::move(items);
+        co_return;
+    }
+    QCoro::Task<> popUpContextMenu() override { co_return; }
+    QCoro::Task<> destroy() override { co_return; }
+    void addListener(TrayListener*) override {}
+    void removeListener(TrayListener*) override {}
+
+    std::string toolTip;
+    std::vector<TrayMenuItem> menu;
+};
+
 struct Memory {
     double privateMiB = 0;
     double rssMiB = 0;
@@ -120,6 +141,7 @@ int main(int argc, char** argv) {
     FakePlatform platform{clock};
     FakeNotificationComponent notifications;
     QtWindowManager windows;
+    QuietTray tray;
     QtDisplayEnumerator displays;
     channels::LoopbackMessengerPair messengers{
         [&clock](std::function<void()> task) { clock.post(std::move(task)); }};
@@ -138,6 +160,7 @@ int main(int argc, char** argv) {
     context.messenger = &messengers.module();
     context.components = platform.components();
     context.components.windowManager = &windows;
+    context.components.tray = &tray;
     context.components.displays = &displays;
     context.components.notifications = &notifications;
     context.assetFolder = LUMIVO_SOURCE_DIR;
@@ -176,14 +199,13 @@ int main(int argc, char** argv) {
             if (std::getenv("BREAK_CYCLES_GC"))
                 qml->collectGarbage();
             spin(10);
-            ++completed;
-            continue;
-        }
-        clock.advance(Module::sceneReleaseDelay + 1s);
-        spin(10);
-        if (module->window()) {
-            std::fprintf(stderr, "break_cycles: cycle %d: the window was not let go\n", cycle);
-            return 1;
+        } else {
+            clock.advance(Module::sceneReleaseDelay + 1s);
+            spin(10);
+            if (module->window()) {
+                std::fprintf(stderr, "break_cycles: cycle %d: the window was not let go\n", cycle);
+                return 1;
+            }
         }
         ++completed;
         // What the fakes record (the tray's tooltip every second, each warning shown) is the
