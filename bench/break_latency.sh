@@ -60,6 +60,7 @@ x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
 x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
 x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
 x.XFlush.argtypes = [ctypes.c_void_p]
+x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
 class Map(ctypes.Structure):   # XMapEvent and XUnmapEvent share this layout up to `window`
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong)]
@@ -78,7 +79,11 @@ while True:
     # On hiding, Qt also sends the root window a synthetic UnmapNotify (ICCCM
     # withdrawal): only the server's own events count.
     if e.map.type in names and not e.map.send_event:
-        print(names[e.map.type], e.map.window, time.time_ns() // 1000, flush=True)   # microseconds
+        t = time.time_ns() // 1000   # microseconds
+        name = ctypes.c_char_p()
+        x.XFetchName(d, e.map.window, ctypes.byref(name))
+        title = (name.value or b"").decode("utf-8", "replace").replace(" ", "_")
+        print(names[e.map.type], e.map.window, t, title, flush=True)
 EOF
 
 mkdir -p "$(dirname "$prefs")"
@@ -92,8 +97,8 @@ started+=($!)
 
 start_app app
 "$tray" wait-item --timeout 10 >/dev/null || { echo "no tray item" >&2; exit 1; }
-win=$(settings_windows | head -n1)
-[[ -n $win ]] || { echo "no window titled $TITLE" >&2; exit 1; }
+# The window is made with each warning (and let go after a while hidden): its map and
+# unmap events are found by its title.
 
 notice_ms() { # EVENT N: time (ms) of the Nth such event for the warning
   /usr/bin/python3 -c 'import json, sys
@@ -109,8 +114,8 @@ for line in open(sys.argv[1]):
         if n == int(sys.argv[3]):
             print(int(round(r["time"] * 1000))); break' "$LUMIVO_NOTIFICATIONS_LOG" "$1" "$2"
 }
-event_us() { # KIND N: time (us) of the Nth KIND event of the window
-  awk -v k="$1" -v w="$win" -v n="$2" '$1 == k && $2 == w && ++c == n { print $3; exit }' "$events"
+event_us() { # KIND N: time (us) of the Nth KIND event of a window titled $TITLE
+  awk -v k="$1" -v t="${TITLE// /_}" -v n="$2" '$1 == k && $4 == t && ++c == n { print $3; exit }' "$events"
 }
 
 printf '%-5s %10s %10s %10s %10s\n' break "warn ms" "close ms" "mapped ms" "length ms"
