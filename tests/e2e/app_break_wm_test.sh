@@ -148,8 +148,7 @@ xrandr --delmonitor DP-2 >/dev/null 2>&1
 seen=$(wait_geometry "$win" "0,0 1920x1080" 3000)
 expect_eq "DP-2 removed: the window covers DP-1 alone" "0,0 1920x1080" "$seen"
 xrandr --setmonitor DP-2 1280/339x1024/271+1920+0 none >/dev/null 2>&1
-# A loaded machine has seen the window manager's own placement for the new monitor last
-# for a few seconds before the program's bounds took over.
+# On a loaded machine 3 s were once not enough (openbox's window was still at 1921,0).
 seen=$(wait_geometry "$win" "0,0 3200x1080" 10000)
 expect_eq "DP-2 back: the window covers both again" "0,0 3200x1080" "$seen"
 expect_eq "still the top of $wm's stacking" "$win" "$(client_stacking | tail -n1)"
