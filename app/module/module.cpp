@@ -146,10 +146,6 @@ SettingsScreenServices& Module::settingsServices() const {
     return made(_settingsServices, "The settings page's services");
 }
 
-SceneWindowManager& Module::windows() const {
-    return made(_windows, "The window");
-}
-
 WindowsDynamicColorBuilder& Module::accentColors() const {
     return made(_accentColors, "The accent-colour builder");
 }

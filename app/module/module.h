@@ -72,8 +72,6 @@ public:
     DesktopCoordinatorBridge& bridge() const;
     SettingsScreenServices& settingsServices() const;
     WindowsDynamicColorBuilder& accentColors() const;
-    // The window the coordinator works with; its scene exists only while it is needed.
-    SceneWindowManager& windows() const;
     // The main window while its scene exists, else null.
     QObject* window() const { return _window; }
 

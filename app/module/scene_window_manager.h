@@ -30,7 +30,6 @@ public:
 
     // Makes the window now (hidden) if it does not exist, so that showing it is quick.
     QCoro::Task<> prepare();
-    bool hasScene() const { return _hasScene; }
 
     QCoro::Task<> ensureInitialized() override;
     QCoro::Task<> waitUntilReadyToShow(WindowOptions options,

@@ -422,12 +422,12 @@ private:
                                        .size()));
         } else if (operation == "menu") {
             std::vector<windows::NotifyMenuItem> items;
-            for (const std::string& spec : split(rest("menu "), '|')) {
+            for (const std::string& entry : split(rest("menu "), '|')) {
                 windows::NotifyMenuItem item;
-                if (spec == "-") {
+                if (entry == "-") {
                     item.separator = true;
                 } else {
-                    const std::vector<std::string> parts = split(spec, '/');
+                    const std::vector<std::string> parts = split(entry, '/');
                     item.id = parts.empty() ? 0 : std::stoi(parts[0]);
                     item.label = parts.size() > 1 ? widen(parts[1]) : L"";
                     for (std::size_t i = 2; i < parts.size(); ++i) {
