@@ -189,6 +189,9 @@ public:
     virtual void present(const channels::ValueMap& presentation) = 0;
     // Closes them; nothing when none is shown.
     virtual void dismiss() = 0;
+    // A break is near: whatever present() would have to make may be made now, unseen, so
+    // that the break shows on every display on time. What is not presented soon is let go.
+    virtual void prepare() {}
 };
 
 // ---- updates: the appcast-based auto-updater ----

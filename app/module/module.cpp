@@ -346,11 +346,15 @@ QCoro::Task<> Module::_initializeDesktop() {
     _settingsServicesReady = true;
     if (_window)
         _window->setProperty("settingsServices", QVariant::fromValue(_settingsServices.get()));
-    // The break window is made ahead of the break, with the warning, so that it shows on time.
+    // The break windows are made ahead of the break, with the warning, so that they show on
+    // time: the main one and, where each display has its own, those of the other displays.
     if (_windows)
         _breakWarnings = _runtime->events().listen([this](const BreakRuntimeEvent& event) {
-            if (std::holds_alternative<BreakWarningDue>(event))
-                spawn(_windows->prepare());
+            if (!std::holds_alternative<BreakWarningDue>(event))
+                return;
+            spawn(_windows->prepare());
+            if (_context.components.secondaryBreaks)
+                _context.components.secondaryBreaks->prepare();
         });
 
     co_await _coordinator->initialize(*_runtime, isFirstLaunch, launchedAtStartup, *_system);

@@ -11,21 +11,16 @@ using channels::ValueMap;
 HostChannels::HostChannels(channels::BinaryMessenger& messenger, ActivitySource& activity,
                            NotificationWithdrawal withdraw)
     : _activityChannel(messenger, std::string(names::activity::kChannel)),
-      _windowChannel(messenger, std::string(names::window::kChannel)), _activity(activity),
+      _window(messenger), _activity(activity),
       _withdraw(std::move(withdraw)) {
     _activityChannel.setMethodCallHandler(
         [this](const channels::MethodCall& call, const channels::MethodReply& reply) {
             onActivityCall(call, reply);
         });
-    _windowChannel.setMethodCallHandler(
-        [this](const channels::MethodCall& call, const channels::MethodReply& reply) {
-            onWindowCall(call, reply);
-        });
 }
 
 HostChannels::~HostChannels() {
     _activityChannel.setMethodCallHandler({});
-    _windowChannel.setMethodCallHandler({});
 }
 
 void HostChannels::onActivityCall(const channels::MethodCall& call,
@@ -57,29 +52,8 @@ void HostChannels::onActivityCall(const channels::MethodCall& call,
     reply.notImplemented();
 }
 
-void HostChannels::onWindowCall(const channels::MethodCall& call,
-                                const channels::MethodReply& reply) {
-    if (call.method != names::window::kSettingsReady) {
-        reply.notImplemented();
-        return;
-    }
-    _moduleReady = true;
-    reply.success();
-    if (_showSettingsPending) {
-        _showSettingsPending = false;
-        sendShowSettings();
-    }
-}
-
 void HostChannels::requestShowSettings() {
-    if (_moduleReady)
-        sendShowSettings();
-    else
-        _showSettingsPending = true;
-}
-
-void HostChannels::sendShowSettings() const {
-    _windowChannel.invokeMethod(std::string(names::window::kShowSettings));
+    _window.requestShowSettings();
 }
 
 void HostChannels::activityChanged() const {

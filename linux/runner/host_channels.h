@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channels/host_window_channel.h"
 #include "channels/method_channel.h"
 
 #include <cstdint>
@@ -38,20 +39,16 @@ public:
     void appearanceChanged() const;
     void requestShowSettings();
 
-    bool moduleReady() const { return _moduleReady; }
-    bool showSettingsPending() const { return _showSettingsPending; }
+    bool moduleReady() const { return _window.moduleReady(); }
+    bool showSettingsPending() const { return _window.showSettingsPending(); }
 
 private:
     void onActivityCall(const channels::MethodCall& call, const channels::MethodReply& reply);
-    void onWindowCall(const channels::MethodCall& call, const channels::MethodReply& reply);
-    void sendShowSettings() const;
 
     channels::MethodChannel _activityChannel;
-    channels::MethodChannel _windowChannel;
+    channels::HostWindowChannel _window;
     ActivitySource& _activity;
     NotificationWithdrawal _withdraw;
-    bool _moduleReady = false;
-    bool _showSettingsPending = false;
 };
 
 } // namespace lumivo::host

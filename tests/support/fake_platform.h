@@ -411,9 +411,14 @@ public:
         ++dismissals;
         shown = false;
     }
+    void prepare() override {
+        _log.push_back("secondaryBreaks.prepare");
+        ++preparations;
+    }
 
     std::vector<channels::ValueMap> presented;
     int dismissals = 0;
+    int preparations = 0;
     bool shown = false;
 
 private:

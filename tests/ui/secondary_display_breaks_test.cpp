@@ -190,6 +190,47 @@ TEST_F(SecondaryDisplayBreaksTest, OneFullScreenWindowOnTheOtherMonitorThatResol
     EXPECT_TRUE(waitUntil([&] { return !x.exists(id) || !x.isViewable(id); }));
 }
 
+TEST_F(SecondaryDisplayBreaksTest, PreparedAheadTheWindowsWaitHiddenForTheBreakOrAreLetGo) {
+    ASSERT_NE(entry, nullptr);
+    QtSecondaryDisplayBreaks breaks(entry, primary.host(), LUMIVO_SOURCE_DIR);
+
+    // Prepared with the warning: the engine runs, its window is made but not shown.
+    breaks.prepare();
+    ASSERT_EQ(breaks.windows().size(), 1u);
+    QQuickWindow* prepared = breaks.windows().front();
+    spin(std::chrono::milliseconds(300));
+    EXPECT_FALSE(prepared->isVisible());
+    EXPECT_FALSE(breaks.isPresenting());
+
+    // The break comes: the same window shows it, with the state sent.
+    breaks.present(presentation(30));
+    ASSERT_EQ(breaks.windows().size(), 1u);
+    EXPECT_EQ(breaks.windows().front(), prepared);
+    EXPECT_TRUE(waitUntil([&] { return x.isViewable(static_cast<std::uint32_t>(prepared->winId())); }));
+    EXPECT_TRUE(waitUntil([&] {
+        const int count = text(prepared, "desktop-break-countdown").toInt();
+        return count >= 28 && count <= 30;
+    })) << text(prepared, "desktop-break-countdown").toStdString();
+    breaks.dismiss();
+    EXPECT_TRUE(breaks.windows().empty());
+    EXPECT_FALSE(breaks.isPrepared());
+
+    // Prepared for a break that does not come (postponed from the warning): let go.
+    breaks.setPreparedFor(std::chrono::milliseconds(500));
+    breaks.prepare();
+    ASSERT_EQ(breaks.windows().size(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return breaks.windows().empty(); }));
+    EXPECT_FALSE(breaks.isPrepared());
+
+    // Preparing while a break is shown changes nothing.
+    breaks.present(presentation(30));
+    QQuickWindow* shown = breaks.windows().front();
+    breaks.prepare();
+    EXPECT_FALSE(breaks.isPrepared());
+    EXPECT_EQ(breaks.windows().front(), shown);
+    breaks.dismiss();
+}
+
 TEST_F(SecondaryDisplayBreaksTest, TheOtherDisplaysShowOnceTheMainWindowHasDrawn) {
     ASSERT_NE(entry, nullptr);
     QQuickWindow main;

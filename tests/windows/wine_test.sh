@@ -354,7 +354,7 @@ case_second_launch() {
 
 # Requests before "settingsReady" wait as one, delivered right after the handshake.
 case_requests_before_ready() {
-    LUMIVO_STAND_IN_SCRIPT="wait 4000; ready" start_host
+    LUMIVO_STAND_IN_SCRIPT="wait 8000; ready" start_host
     probe wait-window 15000 >/dev/null || { fail "no window"; return; }
     launch
     launch

@@ -7,7 +7,6 @@
 
 #include <wtsapi32.h>
 
-
 namespace lumivo::windows {
 namespace {
 
@@ -78,12 +77,11 @@ bool HostWindow::onCreated() {
     _sessionWindow = handle();
     WTSRegisterSessionNotification(_sessionWindow, NOTIFY_FOR_THIS_SESSION);
 
-    _windowChannel = std::make_unique<channels::MethodChannel>(
-        _engine->messenger(), std::string(names::window::kChannel));
-    _windowChannel->setMethodCallHandler(
-        [this](const channels::MethodCall& call, const channels::MethodReply& reply) {
-            onWindowCall(call, reply);
-        });
+    _windowChannel = std::make_unique<channels::HostWindowChannel>(_engine->messenger());
+    if (_showSettingsPending) {
+        _showSettingsPending = false;
+        _windowChannel->requestShowSettings();
+    }
 
     _engine->requestRedraw();
     return true;
@@ -102,10 +100,7 @@ void HostWindow::releaseEngine() {
         _activityChannel->setMethodCallHandler({});
         _activityChannel.reset();
     }
-    if (_windowChannel) {
-        _windowChannel->setMethodCallHandler({});
-        _windowChannel.reset();
-    }
+    _windowChannel.reset();
     _engine.reset();
 }
 
@@ -140,14 +135,10 @@ void HostWindow::notify(std::string_view method) const {
 }
 
 void HostWindow::showSettingsRequested() {
-    if (_windowChannel && _moduleReady)
-        sendShowSettings();
+    if (_windowChannel)
+        _windowChannel->requestShowSettings();
     else
         _showSettingsPending = true;
-}
-
-void HostWindow::sendShowSettings() const {
-    _windowChannel->invokeMethod(std::string(names::window::kShowSettings));
 }
 
 void HostWindow::onActivityCall(const channels::MethodCall& call,
@@ -174,20 +165,6 @@ void HostWindow::onActivityCall(const channels::MethodCall& call,
         return;
     }
     reply.notImplemented();
-}
-
-void HostWindow::onWindowCall(const channels::MethodCall& call,
-                               const channels::MethodReply& reply) {
-    if (call.method != names::window::kSettingsReady) {
-        reply.notImplemented();
-        return;
-    }
-    _moduleReady = true;
-    reply.success();
-    if (_showSettingsPending) {
-        _showSettingsPending = false;
-        sendShowSettings();
-    }
 }
 
 } // namespace lumivo::windows

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channels/host_window_channel.h"
 #include "channels/method_channel.h"
 #include "engine/embedding.h"
 #include "windows/runner/win32_window.h"
@@ -23,8 +24,10 @@ public:
     explicit HostWindow(engine::LaunchSettings settings);
     ~HostWindow() override;
 
-    bool moduleReady() const { return _moduleReady; }
-    bool showSettingsPending() const { return _showSettingsPending; }
+    bool moduleReady() const { return _windowChannel && _windowChannel->moduleReady(); }
+    bool showSettingsPending() const {
+        return _showSettingsPending || (_windowChannel && _windowChannel->showSettingsPending());
+    }
     // Why the last create() failed, for the program's one line of diagnostics.
     const std::string& error() const { return _error; }
 
@@ -36,10 +39,8 @@ protected:
 
 private:
     void onActivityCall(const channels::MethodCall& call, const channels::MethodReply& reply);
-    void onWindowCall(const channels::MethodCall& call, const channels::MethodReply& reply);
     void notify(std::string_view method) const;
     void showSettingsRequested();
-    void sendShowSettings() const;
     void releaseEngine();
 
     engine::LaunchSettings _settings;
@@ -50,8 +51,8 @@ private:
     int _engineArgc = 0;
     std::unique_ptr<engine::Engine> _engine;
     std::unique_ptr<channels::MethodChannel> _activityChannel;
-    std::unique_ptr<channels::MethodChannel> _windowChannel;
-    bool _moduleReady = false;
+    std::unique_ptr<channels::HostWindowChannel> _windowChannel;
+    // A show-settings request that came before the window channel existed.
     bool _showSettingsPending = false;
     // The window subscribed to session changes (its handle is already forgotten when the
     // base runs onDestroyed for WM_DESTROY).

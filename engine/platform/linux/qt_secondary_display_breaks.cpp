@@ -55,6 +55,11 @@ QtSecondaryDisplayBreaks::QtSecondaryDisplayBreaks(ModuleEntry entry,
       _assetFolder(std::move(assetFolder)) {
     _mainWindowTimer.setSingleShot(true);
     connect(&_mainWindowTimer, &QTimer::timeout, this, [this] { _showWaiting(); });
+    _preparedTimer.setSingleShot(true);
+    connect(&_preparedTimer, &QTimer::timeout, this, [this] {
+        _prepared = false;
+        _sync();
+    });
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     connect(app, &QGuiApplication::screenAdded, this, [this](QScreen*) { _sync(); });
     connect(app, &QGuiApplication::primaryScreenChanged, this, [this](QScreen*) { _sync(); });
@@ -70,19 +75,31 @@ QtSecondaryDisplayBreaks::~QtSecondaryDisplayBreaks() {
 }
 
 void QtSecondaryDisplayBreaks::present(const channels::ValueMap& presentation) {
-    const bool first = !_presentation;
     _presentation = presentation;
-    if (!first)
-        for (const auto& [screen, display] : _displays)
-            display->channel.invokeMethod(std::string(names::secondaryBreak::kBreakStateChanged),
-                                          channels::Value(presentation));
+    _prepared = false;
+    _preparedTimer.stop();
+    // Displays started earlier (prepared, or presenting already) take the new state; those
+    // started by _sync ask for it with "ready".
+    for (const auto& [screen, display] : _displays)
+        display->channel.invokeMethod(std::string(names::secondaryBreak::kBreakStateChanged),
+                                      channels::Value(presentation));
     _sync();
 }
 
 void QtSecondaryDisplayBreaks::dismiss() {
     _presentation.reset();
+    _prepared = false;
+    _preparedTimer.stop();
     _displays.clear();
     _stopWaiting();
+}
+
+void QtSecondaryDisplayBreaks::prepare() {
+    if (_presentation)
+        return;
+    _prepared = true;
+    _preparedTimer.start(_preparedFor);
+    _sync();
 }
 
 void QtSecondaryDisplayBreaks::setMainWindow(QQuickWindow* window) {
@@ -97,9 +114,10 @@ std::vector<QQuickWindow*> QtSecondaryDisplayBreaks::windows() const {
     return out;
 }
 
-// Every screen but the primary has a window while a break is presented; no other has one.
+// Every screen but the primary has a window while a break is presented or prepared, shown
+// only while it is presented; no other screen has one.
 void QtSecondaryDisplayBreaks::_sync() {
-    if (!_presentation) {
+    if (!_presentation && !_prepared) {
         _displays.clear();
         return;
     }
@@ -114,6 +132,12 @@ void QtSecondaryDisplayBreaks::_sync() {
         if (auto display = _open(screen))
             _displays.emplace(screen, std::move(display));
     }
+    if (!_presentation)
+        return;
+    if (_mainWindowDrawn())
+        _showWaiting();
+    else
+        _showAfterMainWindow();
 }
 
 std::unique_ptr<QtSecondaryDisplayBreaks::Display> QtSecondaryDisplayBreaks::_open(QScreen* screen) {
@@ -144,10 +168,6 @@ std::unique_ptr<QtSecondaryDisplayBreaks::Display> QtSecondaryDisplayBreaks::_op
             if (placed->shown)
                 _place(*placed);
         });
-    if (_mainWindowDrawn())
-        _place(*display);
-    else
-        _showAfterMainWindow();
     return display;
 }
 

@@ -58,10 +58,16 @@ public:
 
     void present(const channels::ValueMap& presentation) override;
     void dismiss() override;
+    // Starts the other displays' engines with their windows hidden; a break presented within
+    // preparedFor() shows in them, else they are let go.
+    void prepare() override;
+    std::chrono::milliseconds preparedFor() const { return _preparedFor; }
+    void setPreparedFor(std::chrono::milliseconds wait) { _preparedFor = wait; }
 
     // The break windows open now, in the order of the screens.
     std::vector<QQuickWindow*> windows() const;
     bool isPresenting() const { return _presentation.has_value(); }
+    bool isPrepared() const { return _prepared; }
 
 private:
     struct Display;
@@ -82,6 +88,9 @@ private:
     std::map<QScreen*, std::unique_ptr<Display>> _displays;
     QPointer<QQuickWindow> _mainWindow;
     QTimer _mainWindowTimer;
+    bool _prepared = false;
+    std::chrono::milliseconds _preparedFor{60000};
+    QTimer _preparedTimer;
     QMetaObject::Connection _mainFrameConnection;
 };
 

@@ -299,7 +299,10 @@ TEST_F(ModuleTest, PerDisplayBreaksGetThePresentationWithTheThemeAndTheMainWindo
     writeFile(preferencesFile(), std::string("{\"") + keys::intervalMinutes + "\": 1, \"" +
                                      keys::breakDuration + "\": 30}");
     start({});
-    clock.advance(1min);
+    clock.advance(1min - 9s);
+    EXPECT_EQ(platform.secondaryBreaks.preparations, 1) << "prepared with the warning";
+    EXPECT_TRUE(platform.secondaryBreaks.presented.empty());
+    clock.advance(9s);
     ASSERT_EQ(module->coordinator().surface.value(), DesktopSurface::breakReminder);
 
     ASSERT_EQ(platform.secondaryBreaks.presented.size(), 1u);
