@@ -6,7 +6,7 @@ LUMIVO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-declara
     libarchive-dev qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
     qml6-module-qtmultimedia libwayland-dev libwayland-bin wayland-protocols
-    plasma-wayland-protocols libssl-dev)
+    plasma-wayland-protocols libssl-dev qt6-base-private-dev)
 # Tests run the real program on a virtual X display with a private session bus, a
 # notification daemon and a tray host, and drive input with xdotool; on Wayland, a headless
 # sway (input with wtype, pictures with grim) and a headless weston, with Qt's wayland platform;

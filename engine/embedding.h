@@ -66,9 +66,13 @@ public:
     // (the Windows host) uses these instead of exec(). An engine without native views keeps
     // the defaults.
 
-    // Makes the engine's view, width × height physical pixels, as a native window the host
-    // makes a child of its own and sizes. Null, with `error` set, when it cannot.
-    virtual NativeWindow createView(int /*width*/, int /*height*/, std::string& error) {
+    // Makes the engine's view, width × height physical pixels, as a child window of
+    // `parent` (the host's top-level window, which then attaches and sizes it). The parent
+    // is given at creation because a toolkit window must know it is embedded: a window
+    // made top-level and re-parented later would still be placed in screen coordinates.
+    // Null, with `error` set, when it cannot.
+    virtual NativeWindow createView(NativeWindow /*parent*/, int /*width*/, int /*height*/,
+                                    std::string& error) {
         error = "This engine has no native view.";
         return nullptr;
     }
@@ -81,6 +85,10 @@ public:
     }
     // The system's fonts changed.
     virtual void reloadSystemFonts() {}
+    // Called by the host's message loop after each message it dispatched, when nothing of
+    // the engine is on the stack: the engine finishes what its toolkit leaves to the end of
+    // a pass of its own loop (objects whose deletion was deferred).
+    virtual void loopTurnEnded() {}
 };
 
 } // namespace lumivo::engine

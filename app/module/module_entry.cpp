@@ -4,7 +4,15 @@
 #include "module/module.h"
 #include "module/secondary_break_main.h"
 
-extern "C" __attribute__((visibility("default"))) int
+// The engine looks both entry points up by name. A Windows DLL exports only what is marked
+// for export (once anything is, nothing else is exported by default).
+#if defined(_WIN32)
+#define LUMIVO_MODULE_ENTRY extern "C" __declspec(dllexport)
+#else
+#define LUMIVO_MODULE_ENTRY extern "C" __attribute__((visibility("default")))
+#endif
+
+LUMIVO_MODULE_ENTRY int
 lumivo_module_main(lumivo::ModuleContext* context) { // NOLINT(readability-identifier-naming): the C entry point the engine looks up
     using namespace lumivo;
     if (!context || context->abiVersion != moduleAbiVersion ||
@@ -16,7 +24,7 @@ lumivo_module_main(lumivo::ModuleContext* context) { // NOLINT(readability-ident
     return 0;
 }
 
-extern "C" __attribute__((visibility("default"))) int
+LUMIVO_MODULE_ENTRY int
 lumivo_secondary_break_main(lumivo::ModuleContext* context) { // NOLINT(readability-identifier-naming): the C entry point the engine looks up
     using namespace lumivo;
     if (!context || context->abiVersion != moduleAbiVersion || !context->qml || !context->messenger)

@@ -185,7 +185,9 @@ case_resources() {
 }
 
 # Creation at 100 % and 150 %: position and size scaled and truncated, hidden, with the
-# engine's view as its child; the module's arguments in order (an empty one kept).
+# engine's view as its child (asked for with the host's window as its parent, made by the
+# stand-in under none, so that attachContent makes it the child); the module's arguments in
+# order (an empty one kept).
 case_creation_dpi() {
     local dpi expected line
     for dpi in 96 144; do
@@ -199,6 +201,8 @@ case_creation_dpi() {
         expect_eq "$(field "$line" overlapped)" 1 "WS_OVERLAPPEDWINDOW" || break
         expect_eq "$(field "$line" visible)" 0 "hidden after start-up" || break
         expect_eq "$(field "$line" child)" 1 "the view is the window's child" || break
+        expect_eq "$(count "$host_log" '^view [1-9][0-9]* [1-9][0-9]* for LUMIVO_HOST_WINDOW$')" \
+            1 "the view asked for once, sized, for the host's window" || break
         expect_eq "$(grep '^argument' "$host_log" | tr '\n' '|')" \
             'argument 0 --settings|argument 1 |argument 2 two words|argument 3 gr\xc3\xbc\xc3\x9fe|' \
             "the module's arguments" || break
@@ -266,15 +270,19 @@ case_component_handles() {
 }
 
 # WM_DPICHANGED applies the suggested rectangle exactly (sent from inside the host by the
-# stand-in, as the rectangle is a pointer); WM_FONTCHANGE makes the engine reload the fonts.
+# stand-in, as the rectangle is a pointer); WM_FONTCHANGE makes the engine reload the fonts;
+# the message loop gives the engine its turn after the message that ran a step.
 case_dpi_change_and_fonts() {
-    LUMIVO_STAND_IN_SCRIPT="ready; wait 500; dpi-changed 144 100 120 800 600" start_host
+    LUMIVO_STAND_IN_SCRIPT="ready; wait 500; dpi-changed 144 100 120 800 600; turn" start_host
     host_ready || { fail "no ready host"; return; }
     wait_for "$host_log" '^sent dpi-changed$' 10 || { fail "no WM_DPICHANGED"; stop_host; return; }
     expect_eq "$(field "$(probe window)" rect 4)" "100 120 800 600" "the suggested rectangle" ||
         { stop_host; return; }
     probe send 0x1D >/dev/null  # WM_FONTCHANGE
-    wait_for "$host_log" '^fonts reloaded$' 5 || fail "no font reload"
+    wait_for "$host_log" '^fonts reloaded$' 5 || { fail "no font reload"; stop_host; return; }
+    wait_for "$host_log" '^loop turn$' 5 || { fail "no turn after the step"; stop_host; return; }
+    expect_eq "$(grep -E '^(turn asked|loop turn)$' "$host_log" | tr '\n' '|')" \
+        'turn asked|loop turn|' "one turn, after the step"
     stop_host
 }
 

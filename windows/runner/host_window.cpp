@@ -58,7 +58,7 @@ bool HostWindow::onCreated() {
     if (!_engine)
         return false;
     const engine::NativeWindow view =
-        _engine->createView(area.right - area.left, area.bottom - area.top, _error);
+        _engine->createView(handle(), area.right - area.left, area.bottom - area.top, _error);
     if (!view || !_engine->runModule(_error)) {
         _engine.reset();
         return false;
@@ -85,6 +85,11 @@ bool HostWindow::onCreated() {
 
     _engine->requestRedraw();
     return true;
+}
+
+void HostWindow::loopTurnEnded() {
+    if (_engine)
+        _engine->loopTurnEnded();
 }
 
 void HostWindow::onDestroyed() {

@@ -30,6 +30,8 @@ public:
     }
     // Why the last create() failed, for the program's one line of diagnostics.
     const std::string& error() const { return _error; }
+    // The message loop dispatched a message: the engine's turn (Engine::loopTurnEnded).
+    void loopTurnEnded();
 
 protected:
     LRESULT handleMessage(HWND window, UINT message, WPARAM wParam,

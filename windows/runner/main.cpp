@@ -91,11 +91,13 @@ int APIENTRY wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, wchar_t* /
     }
     window->setQuitOnDestroy(false);
 
-    // GetMessageW answers -1 on failure; only a positive answer is a message.
+    // GetMessageW answers -1 on failure; only a positive answer is a message. After each
+    // message the engine has a turn with nothing of its own on the stack.
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
+        window->loopTurnEnded();
     }
 
     CoUninitialize();

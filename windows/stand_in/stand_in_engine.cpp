@@ -9,7 +9,8 @@
 //   answer <channel> <method> <result>      its answer
 //
 // plus "argument <n> <text>" for each entry-point argument (bytes outside printable ASCII
-// as \xNN), "view <width> <height>", "handled <message>", "fonts reloaded" and "stopped".
+// as \xNN), "view <width> <height> for <class of the parent given>", "handled <message>",
+// "fonts reloaded", "turn asked", "loop turn" and "stopped".
 //
 // LUMIVO_STAND_IN_SCRIPT changes what it does, in steps separated by ';':
 //   fail-create | fail-module     the engine, or the module, does not start
@@ -19,6 +20,8 @@
 //   handle <message>              answer that top-level window message (hex or decimal) as
 //                                 one of the platform components would, with 0
 //   quit                          post the quit message
+//   turn                          print "loop turn" at the host loop's next turn
+//                                 (Engine::loopTurnEnded), after the message running it
 //   dpi-changed <dpi> <x> <y> <w> <h>
 //                                 send WM_DPICHANGED to the view's top-level window with that
 //                                 suggested rectangle, as the system does when the window
@@ -58,6 +61,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <deque>
@@ -186,7 +190,9 @@ public:
         done(std::string("The stand-in engine shows no notifications."));
     }
 
-    NativeWindow createView(int width, int height, std::string& error) override {
+    NativeWindow createView(NativeWindow parent, int width, int height,
+                            std::string& error) override {
+        // Made under no window of the host's: the host's attachContent makes it its child.
         _view = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height,
                                 HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (!_view) {
@@ -194,8 +200,19 @@ public:
                     std::to_string(GetLastError()) + ").";
             return nullptr;
         }
-        line("view " + std::to_string(width) + " " + std::to_string(height));
+        wchar_t parentClass[64] = {};
+        if (!parent || !GetClassNameW(static_cast<HWND>(parent), parentClass, 64))
+            std::wcscpy(parentClass, L"none");
+        line("view " + std::to_string(width) + " " + std::to_string(height) + " for " +
+             narrow(parentClass));
         return _view;
+    }
+
+    void loopTurnEnded() override {
+        if (!_turnAsked)
+            return;
+        _turnAsked = false;
+        line("loop turn");
     }
 
     void reloadSystemFonts() override { line("fonts reloaded"); }
@@ -306,6 +323,9 @@ private:
                 windowStep(words);
             } else if (verb == "tray" && words.size() >= 2) {
                 trayStep(_steps[_next - 1], words);
+            } else if (verb == "turn") {
+                _turnAsked = true;
+                line("turn asked");
             } else if (verb == "quit") {
                 PostQuitMessage(0);
             } else if (verb != "fail-create" && verb != "fail-module") {
@@ -505,6 +525,7 @@ private:
     std::vector<std::string> _steps;
     std::size_t _next = 0;
     std::set<UINT> _handled;
+    bool _turnAsked = false;
     windows::WindowControl _control;
     std::unique_ptr<windows::NotifyIcon> _tray;
 };
