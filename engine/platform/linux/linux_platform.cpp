@@ -58,11 +58,12 @@ std::filesystem::path pluginFolderBeside(const std::filesystem::path& assetFolde
 
 } // namespace
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): every system's create() has this signature
 std::unique_ptr<NativePlatform> NativePlatform::create(std::filesystem::path assetFolder) {
-    return std::make_unique<LinuxPlatform>(std::move(assetFolder));
+    return std::make_unique<LinuxPlatform>(assetFolder);
 }
 
-LinuxPlatform::LinuxPlatform(std::filesystem::path assetFolder)
+LinuxPlatform::LinuxPlatform(const std::filesystem::path& assetFolder)
     : LinuxPlatform(assetFolder, pluginFolderBeside(assetFolder)) {}
 
 LinuxPlatform::LinuxPlatform(std::filesystem::path assetFolder,

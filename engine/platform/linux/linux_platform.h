@@ -22,7 +22,7 @@ namespace lumivo {
 // `updater.so` in `pluginFolder` (by default "engine" beside the asset folder: data/engine/).
 class LinuxPlatform final : public NativePlatform {
 public:
-    explicit LinuxPlatform(std::filesystem::path assetFolder);
+    explicit LinuxPlatform(const std::filesystem::path& assetFolder);
     LinuxPlatform(std::filesystem::path assetFolder, const std::filesystem::path& pluginFolder);
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;

@@ -7,11 +7,11 @@
 
 #include <QSslCertificate>
 
-extern "C" Q_DECL_EXPORT int lumivo_engine_plugin_abi() {
+extern "C" Q_DECL_EXPORT int lumivo_engine_plugin_abi() { // NOLINT(readability-identifier-naming): the C entry point the engine looks up
     return lumivo::enginePluginAbiVersion;
 }
 
-extern "C" Q_DECL_EXPORT lumivo::AutoUpdater* lumivo_auto_updater(
+extern "C" Q_DECL_EXPORT lumivo::AutoUpdater* lumivo_auto_updater( // NOLINT(readability-identifier-naming): the C entry point the engine looks up
     const lumivo::UpdaterPluginSettings* settings) {
     if (!settings)
         return nullptr;

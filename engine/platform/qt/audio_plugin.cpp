@@ -5,11 +5,11 @@
 #include "engine/platform/qt/lazy_audio_player.h"
 #include "engine/platform/qt/qt_audio_player.h"
 
-extern "C" Q_DECL_EXPORT int lumivo_engine_plugin_abi() {
+extern "C" Q_DECL_EXPORT int lumivo_engine_plugin_abi() { // NOLINT(readability-identifier-naming): the C entry point the engine looks up
     return lumivo::enginePluginAbiVersion;
 }
 
-extern "C" Q_DECL_EXPORT lumivo::AudioPlayerFactory* lumivo_audio_player_factory(
+extern "C" Q_DECL_EXPORT lumivo::AudioPlayerFactory* lumivo_audio_player_factory( // NOLINT(readability-identifier-naming): the C entry point the engine looks up
     const char* assetFolder) {
     return new lumivo::QtAudioPlayerFactory(assetFolder ? assetFolder : "");
 }
