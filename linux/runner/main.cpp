@@ -3,13 +3,12 @@
 // launches, and the engine that runs the application module.
 
 #include "engine/embedding.h"
-#include "engine/platform/linux/self_contained_install.h"
+#include "engine/platform/linux/install_location.h"
 #include "linux/runner/activity/linux_activity_monitor.h"
 #include "linux/runner/host_channels.h"
+#include "linux/runner/show_settings_listener.h"
 #include "linux/runner/single_instance.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QObject>
 #include <cstdio>
 #include <cstring>
@@ -45,32 +44,6 @@ public:
 private:
     host::LinuxActivityMonitor& _monitor;
 };
-
-// Listens for show-settings requests from later launches of the program.
-void listenForRequests(QLocalServer& server, const std::string& path,
-                       host::HostChannels& channels) {
-    // The lock is ours, so a socket left at this path belongs to a crashed instance.
-    QLocalServer::removeServer(QString::fromStdString(path));
-    server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server.listen(QString::fromStdString(path))) {
-        std::fprintf(stderr, "lumivo_desktop: cannot listen on %s: %s\n", path.c_str(),
-                     server.errorString().toLocal8Bit().constData());
-        return;
-    }
-    QObject::connect(&server, &QLocalServer::newConnection, &server, [&server, &channels] {
-        while (QLocalSocket* socket = server.nextPendingConnection()) {
-            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, &channels] {
-                while (socket->canReadLine()) {
-                    if (socket->readLine() == host::showSettingsRequest)
-                        channels.requestShowSettings();
-                }
-                if (socket->bytesAvailable() > 256) // not one of ours
-                    socket->abort();
-            });
-        }
-    });
-}
 
 } // namespace
 
@@ -130,8 +103,11 @@ int main(int argc, char** argv) {
     QObject::connect(&monitor, &host::LinuxActivityMonitor::appearanceChanged, &monitor,
                      [&channels] { channels.appearanceChanged(); });
 
-    QLocalServer server;
-    listenForRequests(server, instance.socketPath(), channels);
+    // Show-settings requests from later launches of the program.
+    host::ShowSettingsListener listener([&channels] { channels.requestShowSettings(); });
+    if (!listener.listen(instance.socketPath()))
+        std::fprintf(stderr, "lumivo_desktop: cannot listen for later launches: %s\n",
+                     listener.error().c_str());
 
     if (!engine->runModule(error)) {
         std::fprintf(stderr, "lumivo_desktop: %s\n", error.c_str());

@@ -22,7 +22,9 @@
 #     above states; the tray menu is only "Break in progress" (disabled), a
 #     separator, "Close application"; about 20 s later the window is unmapped, the
 #     normal menu is back and preferences.json has breaks=1,
-#     consecutiveSkipsOrPostpones=0;
+#     consecutiveSkipsOrPostpones=0; in the tray the program maps neither Qt Multimedia,
+#     libcrypto, libarchive nor an engine plugin, and during the break the audio plugin
+#     (data/engine/audio.so, loaded with the warning) and Qt Multimedia, not the updater;
 #  skip: a real pointer click (xdotool) on the word "Skip", found in a screenshot
 #     right of the outlined "Postpone 5 min", unmaps the window within 3 s and
 #     stores skipped=1, consecutiveSkipsOrPostpones=1 (no breaks);
@@ -139,6 +141,15 @@ if ! "$tray" wait-item --timeout 10 >/dev/null; then
   finish
 fi
 pass "the tray item registered"
+# The libraries of sound and updates come with the engine's plugins (data/engine/), loaded
+# when first needed: in the tray the program maps none of them.
+mapped_libraries() { # the shared objects the program maps, one per line
+  awk '$6 ~ /\.so/ { print $6 }' "/proc/$app_pid/maps" 2>/dev/null | sort -u
+}
+if [[ $scenario == complete ]]; then
+  expect_eq "in the tray: no Qt Multimedia, libcrypto, libarchive or engine plugin mapped" "" \
+    "$(mapped_libraries | grep -E 'libQt6Multimedia|libcrypto|libarchive|/data/engine/')"
+fi
 next_break=$(wait_json_change "$prefs" desktop_next_break_at missing 3000)
 if [[ ! $next_break =~ ^[0-9]+$ ]]; then
   fail "preferences.json holds desktop_next_break_at" "got [$next_break]"
@@ -200,6 +211,13 @@ expect_match "_NET_WM_STATE has ABOVE" "_NET_WM_STATE_ABOVE" "$states"
 expect_eq "the tray menu is only \"Break in progress\", a separator, \"Close application\"" \
   "$BREAK_MENU" "$("$tray" menu | cut -f2-)"
 win_hex=$(printf '0x%x' "$win")
+if [[ $scenario == complete ]]; then
+  # Loaded with the warning, ahead of the break's sounds; the updater never (no feed here).
+  expect_eq "during the break: the audio plugin and Qt Multimedia are mapped, the updater is not" \
+    "audio.so libQt6Multimedia" \
+    "$(mapped_libraries | grep -oE '/data/engine/[a-z]+\.so|libQt6Multimedia|libcrypto|libarchive' |
+      sed 's|/data/engine/||' | sort -u | tr '\n' ' ' | sed 's/ $//')"
+fi
 if [[ -n $other_win ]]; then
   order=$(stacking)
   pos_break=$(grep -nx "$win_hex" <<<"$order" | cut -d: -f1)

@@ -221,11 +221,8 @@ TEST(LinuxPlatformTest, ComponentsAreTheOnesItOwnsAndShareTheAssetFolder) {
     EXPECT_EQ(components.launchAtLogin, &platform.launchAtLogin());
     EXPECT_EQ(components.notifications, &platform.notifications());
     EXPECT_NO_THROW(await(components.tray->setIcon("icon.png")));
-    auto player = components.audio->create();
-    auto* qtPlayer = dynamic_cast<QtAudioPlayer*>(player.get());
-    ASSERT_NE(qtPlayer, nullptr);
-    EXPECT_EQ(qtPlayer->assetFile("audio/break_end.wav"),
-              assets.path() / "assets" / "audio" / "break_end.wav");
+    // Audio is the stand-in for the audio plugin, which sits beside the asset folder.
+    EXPECT_EQ(platform.audio().library().file(), assets.path().parent_path() / "engine" / "audio.so");
 }
 
 } // namespace

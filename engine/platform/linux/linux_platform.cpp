@@ -3,7 +3,6 @@
 #include "engine/platform/updates/built_in_keys.h"
 
 #include <QFile>
-#include <QSslCertificate>
 #include <QStandardPaths>
 #include <cstdlib>
 #include <system_error>
@@ -23,45 +22,55 @@ QByteArray fileNamedBy(const char* variable) {
 }
 #endif
 
-// The component when this build has a feed and a key to check updates with.
-std::unique_ptr<QtAutoUpdater> makeAutoUpdater() {
+// The component when this build has a feed and a key to check updates with: a stand-in
+// that loads the updater plugin with the first check.
+std::unique_ptr<LazyAutoUpdater> makeAutoUpdater(std::filesystem::path plugin) {
     std::string feed = LUMIVO_UPDATE_FEED_URL;
     updates::UpdatePublicKeys keys = updates::builtInPublicKeys();
-    QtAutoUpdaterOptions options;
+    UpdaterPluginSettings settings;
 #if LUMIVO_UPDATE_TEST_OVERRIDES
     if (const char* url = std::getenv("LUMIVO_TEST_UPDATE_FEED_URL"))
         feed = url;
     if (const QByteArray key = fileNamedBy("LUMIVO_TEST_UPDATE_ED25519_KEY"); !key.isEmpty())
         keys.ed25519Pem = key;
-    if (const char* ca = std::getenv("LUMIVO_TEST_UPDATE_CA")) {
-        for (const QSslCertificate& certificate :
-             QSslCertificate::fromPath(QString::fromLocal8Bit(ca)))
-            options.client.caCertificates.push_back(certificate);
-        options.client.useSystemCaCertificates = false;
-    }
+    if (const char* ca = std::getenv("LUMIVO_TEST_UPDATE_CA"))
+        settings.caFile = QString::fromLocal8Bit(ca);
 #endif
     if (feed.empty() || (keys.dsaPem.isEmpty() && keys.ed25519Pem.isEmpty()))
         return nullptr;
-    options.client.currentVersion = QStringLiteral(LUMIVO_VERSION);
-    options.client.dsaPublicKeyPem = keys.dsaPem;
-    options.client.ed25519PublicKeyPem = keys.ed25519Pem;
-    options.client.downloadFolder =
+    settings.currentVersion = QStringLiteral(LUMIVO_VERSION);
+    settings.dsaPublicKeyPem = keys.dsaPem;
+    settings.ed25519PublicKeyPem = keys.ed25519Pem;
+    settings.downloadFolder =
         QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
         QStringLiteral("/lumivo-desktop/updates");
     std::error_code error;
-    options.executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return std::make_unique<QtAutoUpdater>(std::move(options));
+    settings.executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return std::make_unique<LazyAutoUpdater>(std::move(plugin), std::move(settings));
+}
+
+// The engine's plugins: data/engine/ beside the asset folder data/bundle/.
+std::filesystem::path pluginFolderBeside(const std::filesystem::path& assetFolder) {
+    const std::filesystem::path folder =
+        assetFolder.has_filename() ? assetFolder : assetFolder.parent_path();
+    return folder.parent_path() / "engine";
 }
 
 } // namespace
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): every system's create() has this signature
 std::unique_ptr<NativePlatform> NativePlatform::create(std::filesystem::path assetFolder) {
-    return std::make_unique<LinuxPlatform>(std::move(assetFolder));
+    return std::make_unique<LinuxPlatform>(assetFolder);
 }
 
-LinuxPlatform::LinuxPlatform(std::filesystem::path assetFolder)
-    : _assetFolder(std::move(assetFolder)), _tray(_assetFolder), _audio(_assetFolder),
-      _updater(makeAutoUpdater()) {}
+LinuxPlatform::LinuxPlatform(const std::filesystem::path& assetFolder)
+    : LinuxPlatform(assetFolder, pluginFolderBeside(assetFolder)) {}
+
+LinuxPlatform::LinuxPlatform(std::filesystem::path assetFolder,
+                             const std::filesystem::path& pluginFolder)
+    : _assetFolder(std::move(assetFolder)), _tray(_assetFolder),
+      _audio(pluginFolder / "audio.so", _assetFolder),
+      _updater(makeAutoUpdater(pluginFolder / "updater.so")) {}
 
 void LinuxPlatform::useSecondaryBreakEntry(ModuleEntry entry, channels::BinaryMessenger& primary,
                                            std::string assetFolder) {

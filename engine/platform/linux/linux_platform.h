@@ -2,8 +2,8 @@
 
 #include "engine/platform/linux/freedesktop_notifications.h"
 #include "engine/platform/linux/portal_accent_color_reader.h"
-#include "engine/platform/linux/qt_auto_updater.h"
-#include "engine/platform/qt/qt_audio_player.h"
+#include "engine/platform/linux/lazy_auto_updater.h"
+#include "engine/platform/qt/lazy_audio_player.h"
 #include "engine/platform/qt/qt_display_enumerator.h"
 #include "engine/platform/linux/qt_secondary_display_breaks.h"
 #include "engine/platform/linux/qt_tray_component.h"
@@ -17,10 +17,13 @@
 namespace lumivo {
 
 // One of each Linux platform component, for the engine to hand to the module. Needs a
-// QApplication (the tray menu is a widget). The window is attached later.
+// QApplication (the tray menu is a widget). The window is attached later. Audio and the
+// updater are stand-ins for the components of the engine's plugins, `audio.so` and
+// `updater.so` in `pluginFolder` (by default "engine" beside the asset folder: data/engine/).
 class LinuxPlatform final : public NativePlatform {
 public:
-    explicit LinuxPlatform(std::filesystem::path assetFolder);
+    explicit LinuxPlatform(const std::filesystem::path& assetFolder);
+    LinuxPlatform(std::filesystem::path assetFolder, const std::filesystem::path& pluginFolder);
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
@@ -28,7 +31,11 @@ public:
     void useSecondaryBreakEntry(ModuleEntry entry, channels::BinaryMessenger& primary,
                                 std::string assetFolder) override;
     PlatformComponents components() override;
+    // The window is made when it is first shown or ahead of a break, with the warning: the
+    // audio plugin starts loading then, so that the break's sounds do not wait for it.
     void attachWindow(QQuickWindow* window) override {
+        if (window)
+            _audio.preload();
         _windowManager.setWindow(window);
         _mainWindow = window;
         if (_secondaryBreaks)
@@ -42,24 +49,24 @@ public:
     QtWindowManager& windowManager() { return _windowManager; }
     QtTrayComponent& tray() { return _tray; }
     QtDisplayEnumerator& displays() { return _displays; }
-    QtAudioPlayerFactory& audio() { return _audio; }
+    LazyAudioPlayerFactory& audio() { return _audio; }
     XdgAutostartRegistrar& launchAtLogin() { return _launchAtLogin; }
     FreedesktopNotifications& notifications() { return _notifications; }
     QtSecondaryDisplayBreaks* secondaryBreaks() { return _secondaryBreaks.get(); }
     // Null unless the build has an update feed and a key to check updates with.
-    AutoUpdater* updater() const { return _updater.get(); }
+    LazyAutoUpdater* updater() const { return _updater.get(); }
 
 private:
     std::filesystem::path _assetFolder;
     QtWindowManager _windowManager;
     QtTrayComponent _tray;
     QtDisplayEnumerator _displays;
-    QtAudioPlayerFactory _audio;
+    LazyAudioPlayerFactory _audio;
     XdgAutostartRegistrar _launchAtLogin;
     FreedesktopNotifications _notifications;
     PortalAccentColorReader _accentColor;
     std::unique_ptr<QtSecondaryDisplayBreaks> _secondaryBreaks;
-    std::unique_ptr<QtAutoUpdater> _updater; // null without a feed and a key
+    std::unique_ptr<LazyAutoUpdater> _updater; // null without a feed and a key
     QQuickWindow* _mainWindow = nullptr;
 };
 

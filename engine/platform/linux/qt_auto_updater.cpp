@@ -1,6 +1,7 @@
 #include "engine/platform/linux/qt_auto_updater.h"
 
 #include "engine/platform/linux/self_contained_install.h"
+#include "engine/platform/linux/update_feed.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -63,10 +64,7 @@ QtAutoUpdater::~QtAutoUpdater() {
 
 QCoro::Task<> QtAutoUpdater::setFeedUrl(std::string url) {
     co_await nextTurn();
-    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.scheme() != QLatin1String("https") || parsed.host().isEmpty())
-        throw PlatformError("The update feed must be an https URL: " + url);
-    _feedUrl = parsed;
+    _feedUrl = updates::parseFeedUrl(url);
 }
 
 QCoro::Task<> QtAutoUpdater::setScheduledCheckInterval(int seconds) {

@@ -9,9 +9,10 @@
 //
 // An install the user cannot write (a distribution's package) is never touched.
 
+#include "engine/platform/linux/install_location.h"
+
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,22 +23,6 @@ namespace lumivo::updates {
 class InstallError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// The install folder of a running program.
-struct InstallLocation {
-    std::filesystem::path root;       // holds the program and data/
-    std::filesystem::path executable; // root/<name>
-    // Whether the update may replace it: the user can write the folder and the folder it
-    // sits in, and it is no distribution's package (under /usr, outside /usr/local).
-    bool replaceable = false;
-
-    // The install the executable at `executable` belongs to: its folder, which must hold a
-    // "data" folder. nullopt otherwise.
-    static std::optional<InstallLocation> ofExecutable(const std::filesystem::path& executable);
-
-    std::filesystem::path stagingFolder() const; // "<root>.update"
-    std::filesystem::path previousFolder() const; // "<root>.previous"
 };
 
 struct UnpackLimits {
@@ -74,13 +59,5 @@ void restorePrevious(const InstallLocation& install);
 // Starts the installed program detached with `arguments`; false when it could not start.
 bool startDetached(const std::filesystem::path& executable,
                    const std::vector<std::string>& arguments);
-
-// What the program started after an update does once it runs: removes "<root>.previous"
-// beside the install of `executable`. Returns whether there was one to remove.
-bool removePreviousInstall(const std::filesystem::path& executable);
-
-// The flag the program is started with after an update: it waits for the old instance to
-// end before it takes over.
-inline constexpr const char* afterUpdateFlag = "--lumivo-after-update";
 
 } // namespace lumivo::updates
