@@ -2,7 +2,7 @@
 
 # What building, testing and fuzzing need on a Debian 12 machine.
 LUMIVO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-declarative-dev
-    qt6-declarative-private-dev qt6-multimedia-dev qt6-svg-dev qcoro-qt6-dev libxss-dev libx11-dev
+    qt6-declarative-private-dev qt6-multimedia-dev qt6-svg-dev qcoro-qt6-dev libxss-dev libx11-dev libxext-dev
     libarchive-dev qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
     qml6-module-qtmultimedia libwayland-dev libwayland-bin wayland-protocols

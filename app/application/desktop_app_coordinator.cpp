@@ -396,10 +396,10 @@ QCoro::Task<> DesktopAppCoordinator::_setUpTray(bool launchedAtStartup) {
         co_await showSettings();
 }
 
-QCoro::Task<DesktopTrayState> DesktopAppCoordinator::_trayState() {
+DesktopTrayState DesktopAppCoordinator::_trayState() const {
     std::optional<DateTime> nextBreakAt;
     if (_runtime && _runtime->isActive() && !_runtime->isBreakDue())
-        nextBreakAt = co_await _runtime->getNextBreakAt();
+        nextBreakAt = _runtime->nextBreakAt();
     DesktopTrayState state;
     state.breakShown = _breakShown();
     state.showCountdown = behaviorSettings->showTrayCountdown;
@@ -418,7 +418,7 @@ QCoro::Task<DesktopTrayState> DesktopAppCoordinator::_trayState() {
         state.consecutiveSkipsOrPostpones = _runtime->consecutiveSkipsOrPostpones();
         state.maxConsecutiveSkips = settings.maxConsecutiveSkips;
     }
-    co_return state;
+    return state;
 }
 
 void DesktopAppCoordinator::onTrayIconMouseDown() {

@@ -158,7 +158,7 @@ private:
 
     // Tray.
     QCoro::Task<> _setUpTray(bool launchedAtStartup);
-    QCoro::Task<DesktopTrayState> _trayState();
+    DesktopTrayState _trayState() const;
 
     bool _breakShown() const { return surface.value() == DesktopSurface::breakReminder; }
     bool _activityPaused() const;

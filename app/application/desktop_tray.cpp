@@ -25,7 +25,7 @@ QCoro::Task<> DesktopTray::setUp() {
     } catch (...) {
         iconFailure = std::current_exception();
     }
-    co_await tray.setToolTip(_title);
+    co_await _showToolTip(_title);
     co_await refreshMenu();
     if (iconFailure)
         std::rethrow_exception(iconFailure);
@@ -36,14 +36,24 @@ QCoro::Task<bool> DesktopTray::waitForHost(std::chrono::milliseconds timeout) {
 }
 
 QCoro::Task<> DesktopTray::refreshToolTip() {
-    const DesktopTrayState state = co_await _state();
-    std::string tooltip = desktopTrayToolTip(_title, state);
-    co_await _component().setToolTip(std::move(tooltip));
+    co_await _showToolTip(desktopTrayToolTip(_title, _state()));
+}
+
+QCoro::Task<> DesktopTray::_showToolTip(std::string tooltip) {
+    co_await _component().setToolTip(tooltip);
+    _toolTipShown = std::move(tooltip);
+}
+
+void DesktopTray::_tick() {
+    writeDesktopTrayToolTip(_tickToolTip, _title, _state());
+    if (_toolTipShown == _tickToolTip)
+        return;
+    spawn(_showToolTip(_tickToolTip));
 }
 
 QCoro::Task<> DesktopTray::refreshMenu() {
     co_await refreshToolTip();
-    const DesktopTrayState state = co_await _state();
+    const DesktopTrayState state = _state();
     std::vector<TrayMenuItem> menu;
     // The tray component tells clicked items apart by their process-wide identifiers.
     for (const TrayMenuItem& line : desktopTrayMenu(state))
@@ -64,7 +74,7 @@ QCoro::Task<> DesktopTray::remove() {
 void DesktopTray::restartCountdown(bool on) {
     _countdown.reset();
     if (on)
-        _countdown = _scheduler.periodic(countdownPeriod, [this] { spawn(refreshToolTip()); });
+        _countdown = _scheduler.periodic(countdownPeriod, [this] { _tick(); });
 }
 
 } // namespace lumivo

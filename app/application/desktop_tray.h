@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <qcoro/qcorotask.h>
 #include <string>
 
@@ -16,10 +17,15 @@ namespace lumivo {
 // tooltip and every menu, and goes through the pure functions of desktop_tray_menu.h. Clicks
 // reach the icon's listener (the coordinator), not this class.
 //
+// The countdown's tick hands the component a tooltip only when its text differs from the
+// one the component last took (each one is a message to the tray host). It writes the text
+// into a buffer it keeps, so a tick that changes nothing allocates nothing and starts no
+// task. The refreshes asked for (set-up, menu, settings changes) always hand it over.
+//
 // Every operation on the icon fails with PlatformError when the engine provided no tray.
 class DesktopTray {
 public:
-    using StateSource = std::function<QCoro::Task<DesktopTrayState>()>;
+    using StateSource = std::function<DesktopTrayState()>;
 
     static constexpr Duration countdownPeriod = std::chrono::seconds(1);
 
@@ -46,6 +52,9 @@ public:
 
 private:
     TrayComponent& _component() const;
+    // The countdown's tick.
+    void _tick();
+    QCoro::Task<> _showToolTip(std::string tooltip);
 
     TrayComponent* _tray;
     Scheduler& _scheduler;
@@ -53,6 +62,10 @@ private:
     std::string _iconPath;
     StateSource _state;
     Timer _countdown;
+    // The tooltip the component last took, once it took one.
+    std::optional<std::string> _toolTipShown;
+    // The tick's text; its buffer is kept from tick to tick.
+    std::string _tickToolTip;
 };
 
 } // namespace lumivo

@@ -28,15 +28,26 @@ std::string desktopSaveProblemText(std::string_view reason) {
 }
 
 std::string desktopTrayToolTip(std::string_view title, const DesktopTrayState& state) {
+    std::string tooltip;
+    writeDesktopTrayToolTip(tooltip, title, state);
+    return tooltip;
+}
+
+void writeDesktopTrayToolTip(std::string& tooltip, std::string_view title,
+                             const DesktopTrayState& state) {
+    // The countdown's few characters stay within the string's own buffer.
     const std::string countdown =
         desktopTrayCountdownTitle(state.showCountdown, state.timerActive, state.paused,
                                   state.breakDue, state.nextBreakAt, state.now);
-    std::string tooltip(title);
-    if (!countdown.empty())
-        tooltip += " \u00B7 " + countdown;
-    if (state.saveProblem)
-        tooltip += "\n" + desktopSaveProblemText(*state.saveProblem);
-    return tooltip;
+    tooltip.assign(title);
+    if (!countdown.empty()) {
+        tooltip += " \u00B7 ";
+        tooltip += countdown;
+    }
+    if (state.saveProblem) {
+        tooltip += '\n';
+        tooltip += desktopSaveProblemText(*state.saveProblem);
+    }
 }
 
 std::string desktopTrayNextBreakLabel(const DesktopTrayState& state) {

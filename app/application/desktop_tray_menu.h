@@ -52,6 +52,9 @@ std::string desktopSaveProblemText(std::string_view reason);
 // ("Lumivo Desktop · 19:42"); while the settings cannot be saved, a second line says so
 // ("Settings cannot be saved: <reason>").
 std::string desktopTrayToolTip(std::string_view title, const DesktopTrayState& state);
+// The same, written over `tooltip`: once its capacity holds the text, without allocating.
+void writeDesktopTrayToolTip(std::string& tooltip, std::string_view title,
+                             const DesktopTrayState& state);
 
 // The first, disabled line of the menu: "Next break in 19:42", "Postponed break in 4:10",
 // "Break due now", "Next break is being scheduled" or "Break timer paused".

@@ -4,7 +4,7 @@
 #
 #   tests/support/desktop_session.sh --monitors --tray-host --notifications -- tests/e2e/app_idle_test.sh <path of lumivo_desktop>
 #
-# The X server's own idle clock (screen-saver extension) is the input: the test
+# The X server's own idle clock (its SYNC idle alarms) is the input: the test
 # moves the pointer once with xdotool, starts the program and then sends no input.
 #
 #  1. after 60 s without input (and not before) the tooltip becomes
@@ -68,7 +68,8 @@ if [[ $(tail -n1 <<<"$seen") == *$'\t'"${TITLE} ${DOT} Paused" ]]; then
   else
     fail "... not before ${AWAY_S} s without input" "after $(ms_to_s "$after_ms") s"
   fi
-  # 2 s activity poll + 1 s tooltip refresh + the watcher's 0.1 s, and some slack.
+  # The idle alarm's push (else the 2 s activity poll) + 1 s tooltip refresh + the
+  # watcher's 0.1 s, and some slack.
   if ((after_ms <= (AWAY_S + 5) * 1000)); then
     pass "... within 5 s of the ${AWAY_S} s"
   else

@@ -1,4 +1,5 @@
-// Idle time: on X11 from the real (virtual) X server, driven with xdotool; on Wayland from
+// Idle time: on X11 from the real (virtual) X server, by its SYNC idle alarms and by the
+// screen-saver query, driven with xdotool; on Wayland from
 // the desktop's idle services when the compositor offers no idle notifications, which only
 // fakes can stand in for here (the compositor's notifications: wayland_idle_test.cpp, under
 // a real sway).
@@ -12,7 +13,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QThread>
+#include <QSignalSpy>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -30,17 +32,52 @@ bool xdotool(const QStringList& arguments) {
            process.exitCode() == 0;
 }
 
-std::int64_t idleOrFail(LinuxActivityMonitor& monitor) {
+// Runs the event loop for `ms` milliseconds (the idle alarms arrive through it).
+void runEvents(int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Runs the event loop until `done` or `ms` milliseconds; answers `done()`.
+template <typename Done>
+bool runEventsUntil(Done done, int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+ActivityMonitorContext x11Context(const QString& display, bool alarms,
+                                  std::chrono::milliseconds threshold) {
+    ActivityMonitorContext context = ActivityMonitorContext::current();
+    context.environment.insert("DISPLAY", display);
+    context.x11IdleAlarms = alarms;
+    context.idleNotificationTimeout = threshold;
+    return context;
+}
+
+// The two ways an X server gives the idle time. The alarms read 0 below their threshold,
+// so the rows that watch the count grow use a short one.
+struct X11Method {
+    const char* name;
+    bool alarms;
+    IdleSource source;
+};
+const X11Method kSyncAlarms{"SYNC idle alarms", true, IdleSource::x11SyncAlarm};
+const X11Method kScreenSaverQuery{"screen-saver query", false, IdleSource::x11ScreenSaver};
+
+std::int64_t idleOrFail(LinuxActivityMonitor& monitor, IdleSource source) {
     const IdleResult idle = monitor.idleSeconds();
     EXPECT_TRUE(idle.ok()) << idle.errorMessage();
-    EXPECT_EQ(idle.source(), IdleSource::x11ScreenSaver);
+    EXPECT_EQ(idle.source(), source);
     return idle.ok() ? idle.seconds() : -1;
 }
 
 TEST(X11IdleTime, GrowsWithoutInputAndRestartsWithEachKindOfInput) {
     ASSERT_FALSE(qgetenv("DISPLAY").isEmpty()) << "run under tests/support/desktop_session.sh";
-    LinuxActivityMonitor monitor;
-
     struct Input {
         const char* name;
         QStringList command;
@@ -48,22 +85,97 @@ TEST(X11IdleTime, GrowsWithoutInputAndRestartsWithEachKindOfInput) {
     const std::vector<Input> inputs = {
         {"pointer", {"mousemove", "--sync", "311", "207"}},
         {"keyboard", {"key", "shift"}},
+        {"pointer again", {"mousemove", "--sync", "17", "29"}},
     };
-    for (const Input& input : inputs) {
-        SCOPED_TRACE(input.name);
-        QElapsedTimer sinceInput;
-        sinceInput.start();
-        ASSERT_TRUE(xdotool(input.command));
-        EXPECT_LE(idleOrFail(monitor), 1) << "input did not restart the count";
+    for (const X11Method& method : {kSyncAlarms, kScreenSaverQuery}) {
+        SCOPED_TRACE(method.name);
+        LinuxActivityMonitor monitor(
+            x11Context(qEnvironmentVariable("DISPLAY"), method.alarms, std::chrono::seconds(2)));
+        for (const Input& input : inputs) {
+            SCOPED_TRACE(input.name);
+            QElapsedTimer sinceInput;
+            sinceInput.start();
+            ASSERT_TRUE(xdotool(input.command));
+            // The alarms' word of the input comes through the event loop.
+            EXPECT_TRUE(runEventsUntil(
+                [&] {
+                    const IdleResult idle = monitor.idleSeconds();
+                    return idle.ok() && idle.seconds() <= 1;
+                },
+                2000))
+                << "input did not restart the count";
+            EXPECT_LE(idleOrFail(monitor, method.source), 1);
 
-        // Without input the count grows: after 2.2 s it is at least 2 and, counted in whole
-        // seconds, never ahead of the time that really passed.
-        QThread::msleep(2200);
-        const std::int64_t idle = idleOrFail(monitor);
-        const auto elapsedSeconds = sinceInput.elapsed() / 1000;
-        EXPECT_GE(idle, 2);
-        EXPECT_LE(idle, elapsedSeconds);
+            // Without input the count grows: after 2.2 s it is at least 2 and, counted in
+            // whole seconds, never ahead of the time that really passed.
+            runEvents(2200);
+            const std::int64_t idle = idleOrFail(monitor, method.source);
+            const auto elapsedSeconds = sinceInput.elapsed() / 1000;
+            EXPECT_GE(idle, 2);
+            EXPECT_LE(idle, elapsedSeconds);
+        }
     }
+}
+
+TEST(X11IdleTime, AlarmsSayWhenTheThresholdPassesAndWhenInputComes) {
+    ASSERT_FALSE(qgetenv("DISPLAY").isEmpty()) << "run under tests/support/desktop_session.sh";
+    constexpr int thresholdMs = 1500;
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", "101", "102"}));
+    QElapsedTimer sinceInput;
+    sinceInput.start();
+    LinuxActivityMonitor monitor(x11Context(qEnvironmentVariable("DISPLAY"), true,
+                                            std::chrono::milliseconds(thresholdMs)));
+    QSignalSpy changes(&monitor, &LinuxActivityMonitor::idleChanged);
+
+    // Input while the user is active, below the threshold, sends nothing and reads 0.
+    runEvents(600);
+    // Started before the input, so that it is never behind the server's idle time.
+    sinceInput.restart();
+    ASSERT_TRUE(xdotool({"key", "shift"}));
+    runEvents(600);
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(idleOrFail(monitor, IdleSource::x11SyncAlarm), 0);
+
+    // The idle alarm: once, not before the threshold, and from then on the count runs.
+    ASSERT_TRUE(runEventsUntil([&] { return changes.count() > 0; }, 10'000))
+        << "no idle alarm within 10 s";
+    EXPECT_GE(sinceInput.elapsed(), thresholdMs);
+    const std::int64_t atAlarm = idleOrFail(monitor, IdleSource::x11SyncAlarm);
+    EXPECT_GE(atAlarm, 1);
+    EXPECT_LE(atAlarm, sinceInput.elapsed() / 1000);
+    runEvents(1200);
+    EXPECT_EQ(changes.count(), 1);
+    const std::int64_t idle = idleOrFail(monitor, IdleSource::x11SyncAlarm);
+    EXPECT_GE(idle, 2);
+    EXPECT_LE(idle, sinceInput.elapsed() / 1000);
+
+    // Input: the return, once, and the count reads 0 again.
+    for (const QStringList& input :
+         {QStringList{"mousemove", "--sync", "400", "300"}, QStringList{"key", "shift"}}) {
+        SCOPED_TRACE(input.join(' ').toStdString());
+        const qsizetype before = changes.count();
+        ASSERT_TRUE(xdotool(input));
+        ASSERT_TRUE(runEventsUntil([&] { return changes.count() > before; }, 5000))
+            << "no input alarm within 5 s";
+        EXPECT_EQ(idleOrFail(monitor, IdleSource::x11SyncAlarm), 0);
+        // Idle past the threshold again for the next row.
+        ASSERT_TRUE(runEventsUntil([&] { return changes.count() > before + 1; }, 10'000));
+        EXPECT_GE(idleOrFail(monitor, IdleSource::x11SyncAlarm), 1);
+    }
+    EXPECT_EQ(changes.count(), 5);
+}
+
+TEST(X11IdleTime, AlarmsSeeAnIdleTimePastTheThresholdAtTheStart) {
+    ASSERT_FALSE(qgetenv("DISPLAY").isEmpty()) << "run under tests/support/desktop_session.sh";
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", "55", "66"}));
+    runEvents(2200);
+    LinuxActivityMonitor monitor(
+        x11Context(qEnvironmentVariable("DISPLAY"), true, std::chrono::seconds(1)));
+    QSignalSpy changes(&monitor, &LinuxActivityMonitor::idleChanged);
+    EXPECT_GE(idleOrFail(monitor, IdleSource::x11SyncAlarm), 2);
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", "77", "88"}));
+    ASSERT_TRUE(runEventsUntil([&] { return changes.count() > 0; }, 5000));
+    EXPECT_EQ(idleOrFail(monitor, IdleSource::x11SyncAlarm), 0);
 }
 
 // A display number with no X server behind it.
@@ -76,19 +188,14 @@ QString unusedDisplay() {
     return {};
 }
 
-// A second Xvfb, built without the screen saver extension; its display name or empty.
+// A second Xvfb, built without the screen saver extension (SYNC cannot be left out); its
+// display name or empty.
 QString startXvfbWithoutScreenSaver(QProcess& xvfb) {
     xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-extension", "MIT-SCREEN-SAVER"});
     QByteArray number;
     while (!number.endsWith('\n') && xvfb.waitForReadyRead(10000))
         number += xvfb.readAllStandardOutput();
     return number.endsWith('\n') ? ":" + QString::fromLatin1(number.trimmed()) : QString();
-}
-
-ActivityMonitorContext x11Context(const QString& display) {
-    ActivityMonitorContext context = ActivityMonitorContext::current();
-    context.environment.insert("DISPLAY", display);
-    return context;
 }
 
 TEST(X11IdleTime, DisplayWithoutAnIdleCounterIsAnError) {
@@ -101,21 +208,65 @@ TEST(X11IdleTime, DisplayWithoutAnIdleCounterIsAnError) {
     struct Case {
         const char* name;
         QString display;
+        bool alarms;
+        // The source of a working row; none where the display gives no idle time.
+        IdleSource source;
     };
-    for (const Case& row :
-         {Case{"no X server", noServer}, Case{"no MIT-SCREEN-SAVER extension", noScreenSaver}}) {
+    const std::vector<Case> cases = {
+        {"no X server", noServer, true, IdleSource::none},
+        {"no X server, screen-saver query", noServer, false, IdleSource::none},
+        {"no MIT-SCREEN-SAVER extension: SYNC's alarms", noScreenSaver, true,
+         IdleSource::x11SyncAlarm},
+        {"no MIT-SCREEN-SAVER extension, screen-saver query", noScreenSaver, false,
+         IdleSource::none},
+    };
+    for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        LinuxActivityMonitor monitor(x11Context(row.display));
+        LinuxActivityMonitor monitor(x11Context(row.display, row.alarms, std::chrono::seconds(60)));
         // Asked twice: a display that failed once is not mistaken for a working one.
         for (int attempt = 0; attempt < 2; ++attempt) {
             const IdleResult idle = monitor.idleSeconds();
-            EXPECT_FALSE(idle.ok());
-            EXPECT_EQ(idle.source(), IdleSource::none);
-            EXPECT_EQ(idle.errorMessage(), "The X server did not provide the user's idle time.");
+            EXPECT_EQ(idle.ok(), row.source != IdleSource::none);
+            EXPECT_EQ(idle.source(), row.source);
+            if (row.source == IdleSource::none)
+                EXPECT_EQ(idle.errorMessage(), "The X server did not provide the user's idle time.");
+            else
+                EXPECT_EQ(idle.seconds(), 0);
         }
     }
     xvfb.terminate();
     xvfb.waitForFinished(5000);
+}
+
+TEST(X11IdleTime, AlarmsAnswerWithoutAskingTheServerAndOutliveIt) {
+    QProcess xvfb;
+    const QString display = startXvfbWithoutScreenSaver(xvfb);
+    ASSERT_FALSE(display.isEmpty()) << "the second Xvfb did not start";
+    LinuxActivityMonitor monitor(x11Context(display, true, std::chrono::seconds(60)));
+
+    // A stopped server answers nothing: a read that made a round trip would wait for it
+    // forever; the alarms' reading does not ask.
+    const auto pid = static_cast<pid_t>(xvfb.processId());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    std::vector<IdleResult> reads;
+    for (int i = 0; i < 3; ++i) {
+        reads.push_back(monitor.idleSeconds());
+        runEvents(50);
+    }
+    ::kill(pid, SIGCONT);
+    for (const IdleResult& idle : reads) {
+        EXPECT_TRUE(idle.ok()) << idle.errorMessage();
+        EXPECT_EQ(idle.source(), IdleSource::x11SyncAlarm);
+    }
+
+    // The server ends: the connection's loss is a failed read, not the end of the process.
+    xvfb.terminate();
+    ASSERT_TRUE(xvfb.waitForFinished(5000));
+    EXPECT_TRUE(runEventsUntil([&] { return !monitor.idleSeconds().ok(); }, 5000));
+    const IdleResult gone = monitor.idleSeconds();
+    EXPECT_FALSE(gone.ok());
+    EXPECT_EQ(gone.errorMessage(), "The X server did not provide the user's idle time.");
 }
 
 // A Wayland session: no X display unless a row adds Xwayland's.

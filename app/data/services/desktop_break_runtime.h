@@ -41,7 +41,7 @@ public:
     std::optional<DateTime> activityPausedAt() const { return _activityPausedAt; }
     const DesktopActivityState& lastActivityState() const { return _lastActivityState; }
     std::optional<DateTime> cycleStartedAt() const { return _cycleStartedAt; }
-    std::optional<DateTime> nextBreakAt() const { return _nextBreakAt; }
+    std::optional<DateTime> nextBreakAt() const override { return _nextBreakAt; }
     bool isDeadlineTimerArmed() const { return _deadlineTimer && _deadlineTimer->isActive(); }
     bool isWarningTimerArmed() const { return _warningTimer && _warningTimer->isActive(); }
 

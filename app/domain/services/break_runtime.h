@@ -33,6 +33,8 @@ public:
     virtual QCoro::Task<bool> postponeBreak(Duration duration) = 0;
     virtual QCoro::Task<> completeBreak() = 0;
     virtual QCoro::Task<std::optional<DateTime>> getNextBreakAt() = 0;
+    // What getNextBreakAt() answers, read at once (the tray's tick asks every second).
+    virtual std::optional<DateTime> nextBreakAt() const = 0;
     // A new listenable view of the event source on each call.
     virtual Stream<BreakRuntimeEvent> events() = 0;
 };

@@ -214,7 +214,12 @@ QCoro::Task<> QtTrayComponent::setIcon(std::string path) {
 
 QCoro::Task<> QtTrayComponent::setToolTip(std::string text) {
     ensureMenu(); // fails once removed
-    _toolTip = QString::fromStdString(text);
+    const QString toolTip = QString::fromStdString(text);
+    // QSystemTrayIcon sends every tooltip it is given to the tray host, equal or not (a
+    // StatusNotifierItem's NewToolTip signal, a message on the session bus).
+    if (toolTip == _toolTip)
+        co_return;
+    _toolTip = toolTip;
     if (_icon)
         _icon->setToolTip(_toolTip);
     co_return;

@@ -190,8 +190,12 @@ LinuxActivityMonitor::LinuxActivityMonitor(ActivityMonitorContext context, QObje
     else if (sessionType == "x11" || !env.value("DISPLAY").isEmpty() ||
              _context.platformName == "xcb")
         _idleBackend = IdleBackend::x11;
-    if (_idleBackend == IdleBackend::x11)
-        _x11 = std::make_unique<X11IdleClock>(env.value("DISPLAY").toLocal8Bit());
+    if (_idleBackend == IdleBackend::x11) {
+        _x11 = std::make_unique<X11IdleClock>(env.value("DISPLAY").toLocal8Bit(),
+                                              _context.idleNotificationTimeout,
+                                              _context.x11IdleAlarms);
+        connect(_x11.get(), &X11IdleClock::idleChanged, this, &LinuxActivityMonitor::idleChanged);
+    }
     if (_idleBackend == IdleBackend::compositor) {
         _wayland = std::make_unique<WaylandIdleClock>(env.value("WAYLAND_DISPLAY").toLocal8Bit(),
                                                       env.value("XDG_RUNTIME_DIR").toLocal8Bit(),
@@ -268,7 +272,10 @@ IdleResult LinuxActivityMonitor::idleSeconds() {
     switch (_idleBackend) {
     case IdleBackend::x11:
         if (const auto milliseconds = _x11->idleMilliseconds())
-            return IdleResult::fromSeconds(wholeSeconds(*milliseconds), IdleSource::x11ScreenSaver);
+            return IdleResult::fromSeconds(wholeSeconds(*milliseconds),
+                                           _x11->method() == X11IdleClock::Method::syncAlarms
+                                               ? IdleSource::x11SyncAlarm
+                                               : IdleSource::x11ScreenSaver);
         return IdleResult::failure("The X server did not provide the user's idle time.");
     case IdleBackend::compositor:
         return compositorIdle();

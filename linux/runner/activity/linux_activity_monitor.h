@@ -30,6 +30,7 @@ class X11IdleClock;
 // Which service measured an idle time.
 enum class IdleSource {
     none,
+    x11SyncAlarm,           // the X server's SYNC extension: alarms on its IDLETIME counter
     x11ScreenSaver,         // the X server's MIT-SCREEN-SAVER extension
     extIdleNotify,          // the compositor's ext-idle-notify-v1 notifications
     kdeIdle,                // the compositor's org_kde_kwin_idle notifications (sway 1.7, KDE)
@@ -68,10 +69,14 @@ struct ActivityMonitorContext {
     QDBusConnection systemBus;
     // The screen saver services, the compositor's idle monitor and the desktop portal.
     QDBusConnection sessionBus;
-    // On Wayland, the idle time the compositor is asked to notify: the smallest idle time
-    // the application module acts upon (its "Paused while you are away" hold at 60 s).
-    // Below it a Wayland session reads idle 0 (see idleSeconds()).
+    // The idle time the compositor is asked to notify on Wayland, and the X server's idle
+    // alarms watch on X11: the smallest idle time the application module acts upon (its
+    // "Paused while you are away" hold at 60 s). Below it both read idle 0 (see
+    // idleSeconds()).
     std::chrono::milliseconds idleNotificationTimeout = std::chrono::seconds(60);
+    // X11: false keeps to the screen-saver extension's query even where the server has the
+    // SYNC extension's idle counter (the path of servers without it).
+    bool x11IdleAlarms = true;
 
     static ActivityMonitorContext current();
 };
@@ -96,7 +101,12 @@ public:
     ~LinuxActivityMonitor() override;
 
     // The user's idle time; never waits for a desktop service.
-    // - X11: a round trip on the monitor's own Xlib connection, never cached.
+    // - X11 with the SYNC extension's IDLETIME counter: 0 until the server's alarm says the
+    //   idle time passed the context's idleNotificationTimeout, from then on the time since
+    //   the last input, exact to the alarm's arrival; 0 again once the input alarm says the
+    //   user is back. No request goes to the server (X11IdleClock).
+    // - X11 without it: a round trip on the monitor's own Xlib connection (MIT-SCREEN-SAVER),
+    //   never cached.
     // - Wayland, where the compositor offers idle notifications (ext-idle-notify-v1, else
     //   org_kde_kwin_idle): 0 until the compositor says the seat has been idle for the
     //   context's idleNotificationTimeout, from then on the time since the last input,
@@ -120,8 +130,8 @@ signals:
     // setting that changes the look, once for each burst of Qt's own theme, palette and
     // style events.
     void appearanceChanged();
-    // The compositor said the user became idle or came back: idleSeconds() answers
-    // differently from now on.
+    // The compositor or the X server's idle alarms said the user became idle or came back:
+    // idleSeconds() answers differently from now on.
     void idleChanged();
 
 protected:

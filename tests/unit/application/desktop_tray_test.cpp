@@ -1,10 +1,29 @@
+#include "application/desktop_tray.h"
 #include "coordinator_harness.h"
 #include "core/async/task.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <new>
+
+// Every allocation of this test program is counted (the tray's tick must make none).
+namespace {
+std::atomic<std::size_t> allocationCount{0};
+} // namespace
+
+void* operator new(std::size_t size) {
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 using namespace lumivo;
 using namespace lumivo::testing;
+using std::chrono::hours;
 using std::chrono::milliseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
@@ -232,6 +251,63 @@ TEST(TrayCountdownTest, RefreshesTheTooltipEverySecondOnlyWhileOn) {
     h.clock.advance(seconds(2));
     EXPECT_EQ(tray.tooltips.size(), mark + 2);
     EXPECT_EQ(tray.tooltip(), "Lumivo Desktop \u00B7 19:50");
+}
+
+// The tick reads the state every second but hands the component a tooltip only when its text
+// changed: not at all while held ("Paused"), once a second while the seconds count down, and
+// once a minute while the countdown shows hours and minutes. A tick that changes nothing
+// allocates nothing: the virtual clock's own re-arming of a periodic timer is all it costs.
+TEST(TrayCountdownTest, OnlyAChangedTooltipReachesTheTrayAndAnUnchangedTickAllocatesNothing) {
+    VirtualClock clock;
+    PlatformLog log;
+    FakeTray tray(log);
+    DesktopTrayState state;
+    state.hasRuntime = true;
+    state.timerActive = true;
+    state.paused = true;
+    DesktopTray desktopTray(&tray, clock, "Lumivo Desktop", "icon.png", [&] {
+        DesktopTrayState now = state;
+        now.now = clock.now();
+        return now;
+    });
+    run(desktopTray.setUp(), clock);
+    desktopTray.restartCountdown(true);
+    EXPECT_EQ(tray.tooltips, (Log{"Lumivo Desktop", "Lumivo Desktop \u00B7 Paused"}));
+
+    // What advancing the clock by ten ticks costs on its own.
+    VirtualClock reference;
+    Timer idle = reference.periodic(DesktopTray::countdownPeriod, [] {});
+    clock.advance(seconds(1)); // the tick's buffer has its size from here on
+    std::size_t before = allocationCount.load();
+    reference.advance(seconds(10));
+    const std::size_t timerCost = allocationCount.load() - before;
+    before = allocationCount.load();
+    clock.advance(seconds(10));
+    EXPECT_EQ(allocationCount.load() - before, timerCost);
+    EXPECT_EQ(tray.tooltips.size(), 2u) << "a held countdown's tooltip was sent again";
+
+    struct Case {
+        const char* name;
+        Duration left;
+        Duration watched;
+        Log expected;
+    };
+    const std::vector<Case> cases = {
+        {"minutes and seconds: every second", minutes(19) + seconds(42), seconds(3),
+         {"Lumivo Desktop \u00B7 19:41", "Lumivo Desktop \u00B7 19:40",
+          "Lumivo Desktop \u00B7 19:39"}},
+        {"hours and minutes: every minute", hours(2) + minutes(5) + seconds(30), seconds(90),
+         {"Lumivo Desktop \u00B7 2:05", "Lumivo Desktop \u00B7 2:04"}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        state.paused = false;
+        state.nextBreakAt = clock.now() + row.left;
+        const std::size_t mark = tray.tooltips.size();
+        clock.advance(row.watched);
+        EXPECT_EQ(Log(tray.tooltips.begin() + static_cast<std::ptrdiff_t>(mark), tray.tooltips.end()),
+                  row.expected);
+    }
 }
 
 // While the settings cannot be saved the tooltip has a second line saying why, with or
