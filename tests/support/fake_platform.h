@@ -10,6 +10,7 @@
 #include "domain/services/desktop_system_service.h"
 #include "platform/platform_components.h"
 
+#include <algorithm>
 #include <coroutine>
 #include <deque>
 #include <exception>
@@ -500,6 +501,21 @@ struct FakePlatform {
         c.launchAtLogin = &registrar;
         return c;
     }
+};
+
+// Keeps every event an updater component reports, in order, and the error texts apart.
+class RecordingUpdaterListener final : public UpdaterListener {
+public:
+    void onUpdaterEvent(const std::string& event, const std::string& errorText) override {
+        events.push_back(event);
+        if (!errorText.empty())
+            errors.push_back(errorText);
+    }
+    bool heard(const std::string& event) const {
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+    std::vector<std::string> events;
+    std::vector<std::string> errors;
 };
 
 } // namespace lumivo::testing

@@ -5,6 +5,7 @@
 
 #include "engine/platform/linux/qt_auto_updater.h"
 #include "engine/platform/linux/self_contained_install.h"
+#include "fake_platform.h"
 #include "test_support.h"
 #include "update_server.h"
 
@@ -18,17 +19,6 @@ using namespace lumivo::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-class RecordingListener final : public UpdaterListener {
-public:
-    void onUpdaterEvent(const std::string& event, const std::string& errorText) override {
-        events.push_back(event);
-        if (!errorText.empty())
-            errors.push_back(errorText);
-    }
-    std::vector<std::string> events;
-    std::vector<std::string> errors;
-};
 
 std::string program(const std::string& version, int versionExit = 0) {
     return "#!/bin/sh\n"
@@ -145,7 +135,7 @@ protected:
     UpdatePki pki;
     UpdateServer server;
     std::string installBefore;
-    RecordingListener listener;
+    RecordingUpdaterListener listener;
     std::unique_ptr<QtAutoUpdater> updater;
 };
 

@@ -9,6 +9,7 @@
 #include "engine/platform/linux/lazy_auto_updater.h"
 #include "engine/platform/linux/linux_platform.h"
 #include "engine/platform/qt/lazy_audio_player.h"
+#include "fake_platform.h"
 #include "test_support.h"
 #include "update_server.h"
 
@@ -32,20 +33,6 @@ bool mapped(const std::string& library) {
     text << maps.rdbuf();
     return text.str().find(library) != std::string::npos;
 }
-
-class RecordingListener final : public UpdaterListener {
-public:
-    void onUpdaterEvent(const std::string& event, const std::string& errorText) override {
-        events.push_back(event);
-        if (!errorText.empty())
-            errors.push_back(errorText);
-    }
-    bool heard(const std::string& event) const {
-        return std::find(events.begin(), events.end(), event) != events.end();
-    }
-    std::vector<std::string> events;
-    std::vector<std::string> errors;
-};
 
 std::string messageOf(const std::function<void()>& call) {
     try {
@@ -135,7 +122,7 @@ TEST(EnginePluginsTest, AnUnusablePluginFailsTheCallWithADiagnosticNamingIt) {
         EXPECT_EQ(messageOf([&] { await(player->playAsset("audio/break_start.wav")); }), sound);
 
         LazyAutoUpdater updater(c.file, UpdaterPluginSettings{});
-        RecordingListener listener;
+        RecordingUpdaterListener listener;
         updater.setListener(&listener);
         await(updater.setFeedUrl("https://updates.example.org/appcast.xml"));
         const std::string check = messageOf([&] { await(updater.checkForUpdates(false)); });
@@ -150,7 +137,7 @@ TEST(EnginePluginsTest, AScheduledCheckThatCannotLoadTheUpdaterReportsAnError) {
     IsolatedEnvironment env;
     TempDir dir;
     LazyAutoUpdater updater(dir.path() / "absent.so", UpdaterPluginSettings{});
-    RecordingListener listener;
+    RecordingUpdaterListener listener;
     updater.setListener(&listener);
     await(updater.setFeedUrl("https://updates.example.org/appcast.xml"));
     await(updater.setScheduledCheckInterval(1));
@@ -187,7 +174,7 @@ TEST(EnginePluginsTest, TheFirstCheckLoadsTheUpdaterPluginAndHandsItWhatWasKept)
     settings.downloadFolder = QString::fromStdString((dir.path() / "downloads").string());
     settings.executable = dir.path() / "apps" / "lumivo" / "lumivo_desktop";
     LazyAutoUpdater updater(pluginFolder / "updater.so", settings);
-    RecordingListener listener;
+    RecordingUpdaterListener listener;
     updater.setListener(&listener);
 
     // The feed is checked as the component checks it, and kept; nothing is loaded.

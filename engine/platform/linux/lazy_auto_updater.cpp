@@ -7,17 +7,7 @@
 
 namespace lumivo {
 
-namespace {
-
-// Completes on a later turn of the event loop, as every call of the component does.
-QCoro::Task<> nextTurn() {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(0);
-    co_await timer;
-}
-
-} // namespace
+using updates::nextTurn;
 
 LazyAutoUpdater::LazyAutoUpdater(std::filesystem::path plugin, UpdaterPluginSettings settings,
                                  QObject* parent)

@@ -11,17 +11,7 @@
 
 namespace lumivo {
 
-namespace {
-
-// Completes on a later turn of the event loop, as every call of the component does.
-QCoro::Task<> nextTurn() {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(0);
-    co_await timer;
-}
-
-} // namespace
+using updates::nextTurn;
 
 QtAutoUpdater::QtAutoUpdater(QtAutoUpdaterOptions options, QObject* parent)
     : QObject(parent), _options(std::move(options)), _client(_options.client) {

@@ -6,7 +6,10 @@
 #include "platform/platform_components.h"
 
 #include <QString>
+#include <QTimer>
 #include <QUrl>
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 #include <string>
 
 namespace lumivo::updates {
@@ -17,6 +20,14 @@ inline QUrl parseFeedUrl(const std::string& url) {
     if (!parsed.isValid() || parsed.scheme() != QLatin1String("https") || parsed.host().isEmpty())
         throw PlatformError("The update feed must be an https URL: " + url);
     return parsed;
+}
+
+// Completes on a later turn of the event loop, as every call of the component does.
+inline QCoro::Task<> nextTurn() {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await timer;
 }
 
 } // namespace lumivo::updates
