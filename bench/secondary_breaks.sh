@@ -83,13 +83,13 @@ started+=($!)
 [[ $mode == per-display ]] && export LUMIVO_BREAK_PER_DISPLAY=1
 start_app app
 "$tray" wait-item --timeout 10 >/dev/null || { echo "no tray item" >&2; exit 1; }
-main=$(settings_windows | head -n1)
-[[ -n $main ]] || { echo "no window titled $TITLE" >&2; exit 1; }
-main=$((main))
-
 deadline=$(wait_json_change "$prefs" desktop_next_break_at missing 10000)
 [[ $deadline =~ ^[0-9]+$ ]] || { echo "no deadline in preferences.json: [$deadline]" >&2; exit 1; }
 until (($(now_ms) >= deadline + 4000)); do sleep 0.2; done
+# The main window exists from the warning on (made hidden then, shown at the deadline).
+main=$(settings_windows | head -n1)
+[[ -n $main ]] || { echo "no window titled $TITLE" >&2; exit 1; }
+main=$((main))
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$app_pid/stat"; }
 switches() {
