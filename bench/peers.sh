@@ -9,7 +9,11 @@
 #     --rounds N   interleaved rounds (default 3)
 #     --settle S   seconds every program sits idle before its memory is read (default 30)
 #     --window S   seconds over which CPU and wake-ups are counted (default 120)
-#     --only NAME  measure only these (lumivo, workrave, safeeyes; repeatable)
+#     --only NAME  measure only these (lumivo, workrave, safeeyes; repeatable); also
+#                  floor and floor_quick, the least a Qt tray program costs without and
+#                  with Qt Quick loaded (bench/tray_floor.cpp, built beside PROGRAM), which
+#                  are never measured unless named; only their start is timed (they
+#                  would share Lumivo's Qt pages), and they go before the others settle
 #
 # Installs workrave, safeeyes and what Safe Eyes needs for its tray icon when missing
 # (apt-get; root or sudo). Each round, in turn for each program (order rotated per round):
@@ -48,7 +52,7 @@ program=$(readlink -f "$program")
   { echo "peers.sh: $program or its data/app.so is missing" >&2; exit 2; }
 ((${#only[@]})) || only=(lumivo workrave safeeyes)
 for name in "${only[@]}"; do
-  [[ $name =~ ^(lumivo|workrave|safeeyes)$ ]] || { echo "peers.sh: unknown program $name" >&2; exit 2; }
+  [[ $name =~ ^(lumivo|workrave|safeeyes|floor|floor_quick)$ ]] || { echo "peers.sh: unknown program $name" >&2; exit 2; }
 done
 
 if ((inner == 0)); then
@@ -70,6 +74,8 @@ command_of() { # NAME -> the command line
     lumivo) echo "$program" ;;
     workrave) echo workrave ;;
     safeeyes) echo safeeyes ;;
+    floor) echo "$(dirname "$program")/tray_floor $repo/assets/icons/png/lumivo-64.png" ;;
+    floor_quick) echo "$(dirname "$program")/tray_floor_quick $repo/assets/icons/png/lumivo-64.png" ;;
   esac
 }
 
@@ -86,15 +92,15 @@ fresh_home() {
 # (The command goes by the environment: Safe Eyes counts every Python process whose
 # arguments name it as a running instance of itself.)
 launch_and_time() { # HOME COMMAND
-  PEERS_LOG="$LUMIVO_SESSION_DIR/peers-$(basename "$2").log" PEERS_HOME=$1 PEERS_COMMAND=$2 \
+  PEERS_LOG="$LUMIVO_SESSION_DIR/peers-$(basename "${2%% *}").log" PEERS_HOME=$1 PEERS_COMMAND=$2 \
     "$py" - <<'EOF'
-import os, subprocess, sys, time
+import os, shlex, subprocess, sys, time
 import dbus, dbus.mainloop.glib
 from gi.repository import GLib
 from Xlib import X, display as xdisplay
 
 log, home = os.environ.pop("PEERS_LOG"), os.environ.pop("PEERS_HOME")
-command = [os.environ.pop("PEERS_COMMAND")]
+command = shlex.split(os.environ.pop("PEERS_COMMAND"))
 env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/.config",
            XDG_DATA_HOME=home + "/.local/share", XDG_STATE_HOME=home + "/.local/state",
            XDG_CACHE_HOME=home + "/.cache")
@@ -213,10 +219,16 @@ for ((round = 1; round <= rounds; round++)); do
       continue
     fi
     read -r pid ms how <<<"$result"
-    pid_of[$name]=$pid
     printf '%s\t%s\tstart_ms\t%s\n' "$round" "$name" "$ms" >>"$results"
     printf '%s\t%s\tstart_how\t%s\n' "$round" "$name" "${how//_/ }" >>"$results"
     say "round $round: $name visible after $ms ms (${how//_/ }, pid $pid)"
+    if [[ $name == floor* ]]; then
+      # A floor shares every Qt page with Lumivo, which would move Lumivo's private
+      # memory to shared: only its start is timed, then it goes.
+      kill -TERM "$pid" 2>/dev/null
+    else
+      pid_of[$name]=$pid
+    fi
     sleep 2
   done
   say "round $round: idle for $settle s"

@@ -70,12 +70,17 @@ TEST_F(TrayTest, IconComesFromTheAssetFolderOrAnAbsolutePath) {
     await(tray.setIcon("icons/tray.png"));
     ASSERT_NE(tray.icon(), nullptr);
     EXPECT_FALSE(tray.icon()->icon().isNull());
+    EXPECT_EQ(tray.icon()->icon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::darkCyan));
     EXPECT_TRUE(tray.icon()->isVisible());
 
     await(tray.setIcon((assets.path() / "icons" / "tray.png").string()));
     EXPECT_FALSE(tray.icon()->icon().isNull());
 
     writeFile(assets.path() / "icons" / "broken.png", "not an image");
+    // The name says which format the file is in.
+    std::filesystem::copy_file(assets.path() / "icons" / "tray.png",
+                               assets.path() / "icons" / "tray.jpg");
+    EXPECT_THROW(await(tray.setIcon("icons/tray.jpg")), PlatformError);
     EXPECT_THROW(await(tray.setIcon("icons/missing.png")), PlatformError);
     EXPECT_THROW(await(tray.setIcon("icons/broken.png")), PlatformError);
     EXPECT_THROW(await(tray.setIcon("icons")), PlatformError);

@@ -11,8 +11,10 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
 #include <QImageReader>
 #include <QMenu>
+#include <QPixmap>
 #include <QTimer>
 #include <algorithm>
 #include <qcoro/qcorodbuspendingcall.h>
@@ -71,11 +73,11 @@ QSystemTrayIcon& QtTrayComponent::ensureIcon() {
 }
 
 void QtTrayComponent::_makeIcon() {
-    if (_destroyed || _iconFile.isEmpty())
+    if (_destroyed || _iconImage.isNull())
         return;
     const bool made = !_icon;
     QSystemTrayIcon& icon = ensureIcon();
-    icon.setIcon(QIcon(_iconFile));
+    icon.setIcon(_iconImage);
     icon.setToolTip(_toolTip);
     icon.show();
     if (made && _xembedPoll)
@@ -198,12 +200,16 @@ QCoro::Task<> QtTrayComponent::setIcon(std::string path) {
     const QString name = QString::fromStdString(file.string());
     if (!QFileInfo(name).isFile())
         throw PlatformError("Tray icon not found: " + file.string());
-    QImageReader reader(name);
-    if (!reader.canRead())
+    // Read in the format its name gives: left to guess, Qt loads every image format plugin
+    // (and the libraries behind them) to ask each whether it knows the file.
+    QImageReader reader(name, QFileInfo(name).suffix().toLower().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
+    if (image.isNull())
         throw PlatformError("Tray icon cannot be read: " + file.string() + ": " +
                             reader.errorString().toStdString());
     ensureMenu(); // fails once removed
-    _iconFile = name;
+    _iconImage = QIcon(QPixmap::fromImage(image));
     if (!_icon && !co_await hostPresent()) {
         _watchForHost();
         throw PlatformError("No tray is available on this desktop (no StatusNotifierItem host "

@@ -2,6 +2,7 @@
 
 #include "platform/platform_components.h"
 
+#include <QIcon>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -77,7 +78,7 @@ private:
 
     std::filesystem::path _assetFolder;
     QPointer<QSystemTrayIcon> _icon;
-    QString _iconFile; // what the icon shows, once set
+    QIcon _iconImage; // what the icon shows, once set
     QString _toolTip;
     bool _watchingForHost = false;
     bool _checkingForHost = false;
