@@ -22,7 +22,9 @@
 # comes first (the table says which) — then the next program. Once all are up they sit
 # side by side, idle: after --settle s each one's memory is read from
 # /proc/PID/smaps_rollup (private = Private_Clean + Private_Dirty, summed over the
-# program's process tree), then CPU (utime + stime) and wake-ups (voluntary + nonvoluntary
+# program's process tree), then CPU (time on a CPU, in nanoseconds, from every thread's
+# /proc/PID/task/TID/schedstat: the clock-tick figures of /proc/PID/stat are 10 ms steps,
+# too coarse for a program idling at 0.05 %) and wake-ups (voluntary + nonvoluntary
 # context switches of every thread) are counted over the same --window s. Then all are
 # stopped (TERM) and the next round starts.
 # Prints each round's figures and a table of medians with Lumivo's ratio to each peer
@@ -194,7 +196,10 @@ smaps_sum() { # KEY PID...: kB summed over the processes
   done
   echo "$total"
 }
-cpu_ticks() { local p t=0; for p in "$@"; do t=$((t + $(awk '{ print $14 + $15 }' /proc/"$p"/stat 2>/dev/null || echo 0))); done; echo "$t"; }
+cpu_ns() { # PID...: nanoseconds on a CPU, summed over every thread of the processes
+  local p
+  for p in "$@"; do cat /proc/"$p"/task/*/schedstat 2>/dev/null; done | awk '{ n += $1 } END { printf "%d\n", n }'
+}
 ctxt_switches() {
   local p
   for p in "$@"; do cat /proc/"$p"/task/*/status 2>/dev/null; done |
@@ -204,7 +209,6 @@ ctxt_switches() {
 results="$LUMIVO_SESSION_DIR/peers-results.tsv"
 : >"$results"
 declare -A pid_of
-tick_hz=$(getconf CLK_TCK)
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 versions="workrave $(dpkg-query -W -f='${Version}' workrave 2>/dev/null), safeeyes $(dpkg-query -W -f='${Version}' safeeyes 2>/dev/null)"
 
@@ -233,7 +237,7 @@ for ((round = 1; round <= rounds; round++)); do
   done
   say "round $round: idle for $settle s"
   sleep "$settle"
-  declare -A pids=() ticks0=() switches0=()
+  declare -A pids=() cpu0=() switches0=()
   for name in "${!pid_of[@]}"; do
     pids[$name]=$(tree_pids "${pid_of[$name]}" | paste -sd' ')
     # shellcheck disable=SC2086
@@ -241,7 +245,7 @@ for ((round = 1; round <= rounds; round++)); do
       private=$(($(smaps_sum Private_Clean ${pids[$name]}) + $(smaps_sum Private_Dirty ${pids[$name]})))
       printf '%s\t%s\tprivate_kib\t%s\n' "$round" "$name" "$private"
       printf '%s\t%s\trss_kib\t%s\n' "$round" "$name" "$(smaps_sum Rss ${pids[$name]})"
-      ticks0[$name]=$(cpu_ticks ${pids[$name]}) switches0[$name]=$(ctxt_switches ${pids[$name]})
+      cpu0[$name]=$(cpu_ns ${pids[$name]}) switches0[$name]=$(ctxt_switches ${pids[$name]})
     } >>"$results"
   done
   t0=$(now_ms)
@@ -251,10 +255,10 @@ for ((round = 1; round <= rounds; round++)); do
   for name in "${!pid_of[@]}"; do
     # shellcheck disable=SC2086
     {
-      ticks=$(($(cpu_ticks ${pids[$name]}) - ticks0[$name]))
+      cpu=$(($(cpu_ns ${pids[$name]}) - cpu0[$name]))
       switches=$(($(ctxt_switches ${pids[$name]}) - switches0[$name]))
       printf '%s\t%s\tcpu_pct\t%s\n' "$round" "$name" \
-        "$(awk -v t="$ticks" -v hz="$tick_hz" -v ms="$elapsed" 'BEGIN { printf "%.4f", 100 * t / hz / (ms / 1000) }')"
+        "$(awk -v ns="$cpu" -v ms="$elapsed" 'BEGIN { printf "%.4f", 100 * ns / 1e6 / ms }')"
       printf '%s\t%s\twakeups\t%s\n' "$round" "$name" \
         "$(awk -v n="$switches" -v ms="$elapsed" 'BEGIN { printf "%.2f", n / (ms / 1000) }')"
     } >>"$results"
