@@ -23,7 +23,10 @@ std::optional<std::filesystem::path> userConfigFolder();
 
 // Replaces `file` with `bytes`, creating its folder when needed. The bytes go to a temporary
 // file in the same folder, which is flushed to disk and renamed over `file`, so a crash at
-// any moment leaves the old or the new file. Throws FileWriteError.
+// any moment leaves the old or the new file. (On Linux a file that did not exist is not
+// flushed: a crash just after its creation may leave it missing or short, with nothing older
+// lost.)
+// Throws FileWriteError.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
 } // namespace lumivo

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -50,6 +51,14 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes) {
     if (ec)
         fail("Cannot create the folder", dir, ec.value());
 
+    // Replacing a file flushes the new bytes before the rename, so that a crash leaves the old
+    // file or the new one, never a truncated one in its place. A file that did not exist has
+    // nothing to lose: a crash right after its creation leaves no file or a short one, which
+    // its reader takes as missing or unreadable. That spares a new file the flush, the costly
+    // step of a first start (each one waits for a journal commit).
+    struct stat existing {};
+    const bool replacing = ::lstat(file.c_str(), &existing) == 0;
+
     std::string pattern = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
@@ -59,7 +68,7 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes) {
     const fs::path temp(pattern);
     try {
         writeAll(fd, bytes, dir);
-        if (::fsync(fd) != 0)
+        if (replacing && ::fdatasync(fd) != 0)
             fail("Cannot flush a temporary file in", dir, errno);
     } catch (...) {
         ::close(fd);
@@ -76,12 +85,8 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes) {
         ::unlink(temp.c_str());
         fail("Cannot replace", file, error);
     }
-    // Make the rename itself durable.
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    // The folder is not flushed: until the file system commits the rename on its own (within
+    // seconds), a crash leaves the old file, whole.
 }
 
 } // namespace lumivo
