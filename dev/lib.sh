@@ -1,7 +1,7 @@
 # Shared by dev/run, dev/test and .ci/run. Sourced, not executed.
 
 # What building, testing and fuzzing need on a Debian 12 machine.
-LUMIVO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-declarative-dev
+LUMIVO_BUILD_PACKAGES=(cmake ninja-build ccache g++ pkg-config qt6-base-dev qt6-declarative-dev
     qt6-declarative-private-dev qt6-multimedia-dev qt6-svg-dev qcoro-qt6-dev libxss-dev libx11-dev libxext-dev
     libarchive-dev qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
@@ -40,5 +40,12 @@ ensure_node() {
     command -v node >/dev/null && command -v npm >/dev/null && return 0
     ensure_packages nodejs npm
 }
+
+# Every build goes through ccache (the presets name it as the compiler launcher). Paths
+# under the checkout are hashed relative to it, and the working directory is left out of the
+# hash, so a fresh clone in another folder reuses what an earlier one compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR=1
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 
 jobs() { nproc 2>/dev/null || echo 2; }
