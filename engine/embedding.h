@@ -51,6 +51,15 @@ public:
     // is missing, is not a module of ours, or fails to start.
     virtual bool runModule(std::string& error) = 0;
 
+    // Loads what the program needs to run without starting anything: the module (and its
+    // entry points), the engine's plugins and the QML modules the views import. False, with
+    // `error` set, when one of them cannot be loaded. Shows nothing.
+    virtual bool selfTest(std::string& error) {
+        error = "This engine has no self-test.";
+        return false;
+    }
+    // Shows the user a notification from the program itself (not the module's).
+    virtual void notify(std::string /*title*/, std::string /*body*/) {}
     // Runs the event loop until the application quits; returns its exit code.
     virtual int exec() = 0;
 

@@ -2,11 +2,17 @@
 #include "engine/embedding.h"
 #include "engine/module_api.h"
 #include "engine/platform/native_platform.h"
+#include "engine/platform/plugin_library.h"
+#include "platform/notification_component.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <stdexcept>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
@@ -41,6 +47,22 @@ QCoro::Task<> closeTagged(NativePlatform* platform, std::string tag,
         error = "unknown error";
     }
     done(std::move(error));
+}
+
+// Runs detached: a notification that cannot be shown is only a line in the log.
+QCoro::Task<> showOnce(NotificationComponent* notifications, std::string title,
+                       std::string body) {
+    try {
+        if (!co_await notifications->initialize("Lumivo Desktop", "lumivo-desktop", {}))
+            throw std::runtime_error("no notification service");
+        DesktopNotification notification;
+        notification.id = 90;
+        notification.title = std::move(title);
+        notification.body = std::move(body);
+        co_await notifications->show(std::move(notification));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lumivo_desktop: cannot show a notification: %s\n", e.what());
+    }
 }
 
 #ifdef Q_OS_WIN
@@ -197,6 +219,61 @@ public:
             return false;
         }
         return true;
+    }
+
+    bool selfTest(std::string& error) override {
+        QLibrary module(resolve(_dataFolder, _settings.module));
+        module.setLoadHints(QLibrary::PreventUnloadHint);
+        if (!module.load()) {
+            error = "The application module could not be loaded: " +
+                    module.errorString().toStdString();
+            return false;
+        }
+        for (const char* name : {moduleEntryName, secondaryBreakEntryName})
+            if (!module.resolve(name)) {
+                error = std::string("The application module has no entry ") + name + ".";
+                return false;
+            }
+        // Every plugin of the engine's folder, as its stand-in would load it.
+        const QDir plugins(_dataFolder + QStringLiteral("/engine"));
+        for (const QFileInfo& file : plugins.entryInfoList(QDir::Files, QDir::Name)) {
+            if (!QLibrary::isLibrary(file.fileName()))
+                continue;
+            QLibrary plugin(file.absoluteFilePath());
+            plugin.setLoadHints(QLibrary::PreventUnloadHint);
+            if (!plugin.load()) {
+                error = "The plugin " + file.fileName().toStdString() +
+                        " could not be loaded: " + plugin.errorString().toStdString();
+                return false;
+            }
+            const auto abi =
+                reinterpret_cast<EnginePluginAbiEntry>(plugin.resolve(enginePluginAbiEntryName));
+            if (!abi || abi() != enginePluginAbiVersion) {
+                error = "The plugin " + file.fileName().toStdString() +
+                        " is not of this program's version.";
+                return false;
+            }
+        }
+        // The QML modules the views import come from the system; one that is missing would
+        // otherwise show only when the first window opens.
+        QQmlEngine qml;
+        QQmlComponent component(&qml);
+        component.setData("import QtQuick\nimport QtQuick.Layouts\nimport QtQuick.Templates\n"
+                          "import QtQuick.Window\nQtObject {}\n",
+                          QUrl());
+        if (component.isError()) {
+            error = "A QML module the views need is missing: " +
+                    component.errorString().trimmed().toStdString();
+            return false;
+        }
+        return true;
+    }
+
+    void notify(std::string title, std::string body) override {
+        NotificationComponent* notifications = _platform->components().notifications;
+        if (!notifications)
+            return;
+        [[maybe_unused]] auto shown = showOnce(notifications, std::move(title), std::move(body));
     }
 
     int exec() override { return QApplication::exec(); }

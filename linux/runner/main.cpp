@@ -9,8 +9,11 @@
 #include "linux/runner/show_settings_listener.h"
 #include "linux/runner/single_instance.h"
 
+#include <QFile>
 #include <QObject>
+#include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -22,6 +25,7 @@ using namespace lumivo;
 
 constexpr const char* autostartFlag = "--lumivo-autostart";
 constexpr const char* versionFlag = "--version";
+constexpr const char* selfTestFlag = "--self-test";
 
 bool hasArgument(const std::vector<std::string>& arguments, const char* flag) {
     for (const auto& argument : arguments)
@@ -45,14 +49,46 @@ private:
     host::LinuxActivityMonitor& _monitor;
 };
 
+std::filesystem::path selfPath() {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+// Loads the module, the engine's plugins and the views' QML modules without starting
+// anything or showing a window: what an update's installer asks of the new program before
+// it swaps it in.
+int selfTest(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::string error;
+    auto engine = engine::Engine::create(argc, argv, engine::LaunchSettings{}, error);
+    if (!engine || !engine->selfTest(error)) {
+        std::fprintf(stderr, "lumivo_desktop: self-test failed: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("lumivo_desktop %s self-test passed\n",
+                updates::programVersion(selfPath()).c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    // The quick self-check an update's installer runs on the new program before it swaps it in.
     if (hasArgument(arguments, versionFlag)) {
-        std::printf("lumivo_desktop %s\n", LUMIVO_VERSION);
+        std::printf("lumivo_desktop %s\n", updates::programVersion(selfPath()).c_str());
         return 0;
+    }
+    if (hasArgument(arguments, selfTestFlag))
+        return selfTest(argc, argv);
+    // The old program after it installed an update: it watches the new one's first start.
+    if (arguments.size() == 3 && arguments[0] == updates::superviseFlag) {
+        updates::SupervisedStart start;
+        start.root = arguments[1];
+        start.previous = arguments[2];
+        start.executableName = selfPath().filename().string();
+        return updates::superviseUpdatedProgram(start) == updates::SupervisedOutcome::failed ? 1
+                                                                                           : 0;
     }
 
     // Started by the instance it replaces after an update: that one is ending; wait for it
@@ -72,13 +108,6 @@ int main(int argc, char** argv) {
         return 0;
     case host::SingleInstance::Outcome::first:
         break;
-    }
-    // The install this program replaced is kept until it runs.
-    if (afterUpdate) {
-        std::error_code error;
-        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-        if (!error)
-            updates::removePreviousInstall(self);
     }
 
     std::string error;
@@ -113,5 +142,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lumivo_desktop: %s\n", error.c_str());
         return 1;
     }
+    // After an update: the program that watches this first start learns that it came up
+    // once it has held the instance lock with its module running for a while.
+    if (const char* health = std::getenv(updates::healthFileVariable); afterUpdate && health) {
+        const QString file = QString::fromLocal8Bit(health);
+        ::unsetenv(updates::healthFileVariable);
+        QTimer::singleShot(updates::healthyAfterMs, [file] {
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly) || out.write("running\n") < 0)
+                std::fprintf(stderr, "lumivo_desktop: cannot write %s\n", qPrintable(file));
+        });
+    }
+    if (hasArgument(arguments, updates::rolledBackFlag))
+        engine->notify("Lumivo Desktop could not be updated",
+                       "The new version did not start, so Lumivo Desktop " +
+                           updates::programVersion(selfPath()) + " was put back.");
     return engine->exec();
 }

@@ -7,18 +7,21 @@
 #   tests/support/desktop_session.sh --tray-host --notifications --accessibility -- \
 #     tests/e2e/app_update_test.sh <path of lumivo_desktop> <tests/support/update_server.py>
 #
-# The program and its data/ are copied into $LUMIVO_SESSION_DIR/apps/lumivo (a folder the
-# user owns). A test CA, its server certificate and an Ed25519 key pair are made now; the
-# server offers 0.2.0: the same program with a marker file data/update-marker, packed as a
-# .tar.gz and signed with the test key.
+# The build's release archive (cmake/release_archive.cmake: one folder with a manifest) is
+# unpacked into $LUMIVO_SESSION_DIR/apps (a folder the user owns, which also holds a file of
+# the user's own). A test CA, its server certificate and an Ed25519 key pair are made now;
+# the server offers 0.2.0: the release archive of the same program playing version 0.2.0
+# (data/test-version, which a test build reads) with a marker file data/update-marker, as a
+# .tar.gz signed with the test key.
 #
 #  1. the start's background check finds 0.2.0 and shows the "Software Update" window with
 #     "Lumivo Desktop 0.2.0 is available", Install and Later, every control named;
 #  2. Install (pressed through AT-SPI) downloads the archive over https;
 #  3. the program ends with exit code 0; the install folder now holds the marker, and the
-#     program started from it with "--lumivo-after-update" runs, takes over the tray and
-#     removes the old copy (apps/lumivo.previous);
-#  4. nothing but https was asked of the server.
+#     program started from it with "--lumivo-after-update" runs, takes over the tray, says
+#     it is 0.2.0, and once it has run a few seconds the old copy beside it is removed;
+#  4. the user's file beside the install is still there, and nothing else is;
+#  5. nothing but https was asked of the server.
 set -uo pipefail
 
 program=${1:?usage: app_update_test.sh <path of lumivo_desktop> <update_server.py>}
@@ -45,18 +48,26 @@ work=$LUMIVO_SESSION_DIR/update
 apps=$LUMIVO_SESSION_DIR/apps
 root=$work/root
 pki=${LUMIVO_UPDATE_PKI:-$work/pki}
-mkdir -p "$work" "$root" "$apps/lumivo"
+mkdir -p "$work" "$root" "$apps"
+packer="$here/../../cmake/release_archive.cmake"
 
 step "the test PKI, the install and the update"
 [[ -f $pki/ca.pem ]] || python3 "$server_script" pki "$pki" >/dev/null ||
   { echo "app_update_test.sh: cannot make the test PKI" >&2; exit 1; }
-cp -a "$program" "$(dirname "$program")/data" "$apps/lumivo/"
-stage=$work/stage
-mkdir -p "$stage"
-cp -a "$program" "$(dirname "$program")/data" "$stage/"
-echo "0.2.0" >"$stage/data/update-marker"
-archive=lumivo-desktop-0.2.0.tar.gz
-tar -C "$stage" -czf "$root/$archive" lumivo_desktop data
+current=$("$program" --version | awk '{print $2}')
+cmake -DPROGRAM="$program" -DVERSION="$current" -DOUTPUT_DIR="$work/old" -P "$packer" >/dev/null ||
+  { echo "app_update_test.sh: cannot pack the build" >&2; exit 1; }
+tar -C "$apps" -xJf "$work/old/lumivo-desktop-$current-linux-x86_64.tar.xz"
+echo "my own notes" >"$apps/notes.txt"
+extra=$work/extra
+mkdir -p "$extra"
+echo "0.2.0" >"$extra/update-marker"
+echo "0.2.0" >"$extra/test-version"
+cmake -DPROGRAM="$program" -DVERSION=0.2.0 -DOUTPUT_DIR="$work/new" -DEXTRA_DATA="$extra" \
+  -DCOMPRESSION=gz -P "$packer" >/dev/null ||
+  { echo "app_update_test.sh: cannot pack the update" >&2; exit 1; }
+archive=lumivo-desktop-0.2.0-linux-x86_64.tar.gz
+cp "$work/new/$archive" "$root/$archive"
 length=$(stat -c %s "$root/$archive")
 signature=$(openssl pkeyutl -sign -inkey "$pki/ed25519_priv.pem" -rawin -in "$root/$archive" | base64 -w0)
 
@@ -93,7 +104,8 @@ XML
 }
 appcast 0.2.0
 
-installed=$apps/lumivo/lumivo_desktop
+install=$apps/lumivo-desktop-$current
+installed=$install/lumivo_desktop
 step "the program starts and its background check finds 0.2.0"
 export LUMIVO_TEST_UPDATE_FEED_URL="$base/windows-appcast.xml"
 export LUMIVO_TEST_UPDATE_CA="$pki/ca.pem"
@@ -122,8 +134,6 @@ for _ in $(seq 1 300); do
   grep -q "GET /$archive" "$root/requests.log" 2>/dev/null && break
   sleep 0.1
 done
-# The program that starts next is this same build: from now on the feed says so.
-appcast 0.1.0
 wait_exit 60000 "$old_pid"
 expect_eq "the old program ends with exit code 0" "0" "$exit_rc"
 
@@ -137,15 +147,19 @@ done
 [[ -n $new_pid ]] && started+=("$new_pid")
 if [[ -n $new_pid ]]; then pass "the updated program runs from the install folder"
 else fail "the updated program runs from the install folder" "$(pgrep -a lumivo_desktop)"; fi
-expect_eq "the install holds the update" "0.2.0" "$(cat "$apps/lumivo/data/update-marker" 2>/dev/null)"
-for _ in $(seq 1 100); do
-  [[ -e $apps/lumivo.previous ]] || break
+expect_eq "the install holds the update" "0.2.0" "$(cat "$install/data/update-marker" 2>/dev/null)"
+expect_eq "the installed program is 0.2.0" "lumivo_desktop 0.2.0" "$("$installed" --version)"
+beside() { (cd "$apps" && ls -A | sort | tr '\n' ' '); }
+expect_match "the old copy stays beside it while the new one starts" \
+  "lumivo-desktop-$current\\.previous-" "$(beside)"
+for _ in $(seq 1 200); do
+  [[ $(beside) == "lumivo-desktop-$current notes.txt " ]] && break
   sleep 0.1
 done
-expect_eq "the old copy is removed once the new one runs" "gone" \
-  "$([[ -e $apps/lumivo.previous ]] && echo there || echo gone)"
-expect_eq "no staging folder is left" "gone" \
-  "$([[ -e $apps/lumivo.update ]] && echo there || echo gone)"
+expect_eq "once the new one has run, only the install and the user's file are left" \
+  "lumivo-desktop-$current notes.txt " "$(beside)"
+expect_eq "the user's file beside the install is untouched" "my own notes" \
+  "$(cat "$apps/notes.txt" 2>/dev/null)"
 if "$tray" wait-item --timeout 20 >/dev/null 2>&1; then
   pass "the updated program shows its tray item"
 else

@@ -9,6 +9,7 @@
 #include "test_support.h"
 #include "update_server.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -20,19 +21,46 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A program that answers --version and --self-test as the real one does and otherwise notes
+// that it was started, with which arguments.
 std::string program(const std::string& version, int versionExit = 0) {
     return "#!/bin/sh\n"
            "if [ \"$1\" = --version ]; then echo \"lumivo_desktop " +
            version + "\"; exit " + std::to_string(versionExit) +
            "; fi\n"
+           "if [ \"$1\" = --self-test ]; then echo \"lumivo_desktop " +
+           version +
+           " self-test passed\"; exit 0; fi\n"
            "echo \"$@\" > \"$(dirname \"$0\")/started\"\n";
 }
 
+// manifest.json of the folder as it is, as the release's packaging writes it.
+void writeManifest(const fs::path& folder, const std::string& version) {
+    std::string files;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
+        if (it->is_directory() || it->path().filename() == updates::manifestFileName)
+            continue;
+        const std::string path = fs::relative(it->path(), folder).generic_string();
+        const std::string content = readFile(it->path());
+        files += std::string(files.empty() ? "" : ",") + R"({"path": ")" + path +
+                 R"(", "size": )" + std::to_string(content.size()) + R"(, "sha256": ")" +
+                 QCryptographicHash::hash(QByteArray::fromStdString(content),
+                                          QCryptographicHash::Sha256)
+                     .toHex()
+                     .toStdString() +
+                 R"("})";
+    }
+    writeFile(folder / updates::manifestFileName,
+              R"({"format": 1, "version": ")" + version + R"(", "files": [)" + files + "]}");
+}
+
+// A release's folder: the program, data/ and its manifest.
 void makeInstall(const fs::path& folder, const std::string& version, int versionExit = 0) {
     fs::create_directories(folder / "data");
     writeFile(folder / "lumivo_desktop", program(version, versionExit));
     fs::permissions(folder / "lumivo_desktop", fs::perms(0755));
     writeFile(folder / "data" / "version", version);
+    writeManifest(folder, version);
 }
 
 // A whole tree as "path=content" lines, links as "path->target".
@@ -55,6 +83,7 @@ struct Release {
     std::string version = "2.0.0";
     std::string signingKey = "ed25519";
     int versionExit = 0;     // what the new program's --version answers
+    std::string programVersion = {}; // what it says it is, when not `version`
     bool linkOut = false;    // the archive holds a link out of its folder
     qint64 lengthDelta = 0;  // the appcast's length minus the real one
 };
@@ -85,20 +114,34 @@ protected:
         fs::create_directories(folder);
         return folder;
     }
-    fs::path install() const { return dir.path() / "apps" / "lumivo"; }
+    fs::path install() const { return dir.path() / "apps" / "lumivo-desktop-1.0.0"; }
+    // What the folder that holds the install holds besides it.
+    std::vector<std::string> besideInstall() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(install().parent_path()))
+            if (entry.path() != install())
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
 
-    // Publishes the release: its archive (a .tar.gz of a program folder), signed, in the feed.
+    // Publishes the release: its archive (a .tar.gz of the release's folder), signed, in the
+    // feed.
     void publish(const Release& release) {
+        const std::string name = "lumivo-desktop-" + release.version;
         const fs::path stage = dir.path() / ("stage-" + release.version);
-        makeInstall(stage, release.version, release.versionExit);
+        makeInstall(stage / name, release.version, release.versionExit);
+        if (!release.programVersion.empty()) {
+            writeFile(stage / name / "lumivo_desktop", program(release.programVersion));
+            writeManifest(stage / name, release.version);
+        }
         if (release.linkOut)
-            fs::create_symlink("../../..", stage / "data" / "out");
-        const fs::path archive = root() / ("lumivo-" + release.version + ".tar.gz");
+            fs::create_symlink("../../..", stage / name / "data" / "out");
+        const fs::path archive = root() / (name + ".tar.gz");
         QProcess tar;
         tar.start(QStringLiteral("tar"),
                   {QStringLiteral("-C"), QString::fromStdString(stage.string()),
                    QStringLiteral("-czf"), QString::fromStdString(archive.string()),
-                   QStringLiteral("lumivo_desktop"), QStringLiteral("data")});
+                   QString::fromStdString(name)});
         ASSERT_TRUE(tar.waitForFinished(30000) && tar.exitCode() == 0);
         const QByteArray signature = pki.sign(QString::fromStdString(release.signingKey),
                                               QString::fromStdString(archive.string()));
@@ -185,9 +228,17 @@ TEST_F(AutoUpdaterTest, AVerifiedUpdateIsInstalledAndTheNewProgramStartedWhenThe
               (std::vector<std::string>{"checking-for-update", "update-available",
                                         "update-downloaded", "before-quit-for-update"}));
     EXPECT_EQ(readFile(install() / "data" / "version"), "2.0.0");
-    EXPECT_EQ(readFile(install().parent_path() / "lumivo.previous" / "data" / "version"), "1.0.0");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(install() / "started"); }, 10000));
-    EXPECT_EQ(readFile(install() / "started"), std::string(updates::afterUpdateFlag) + "\n");
+    const std::vector<std::string> beside = besideInstall();
+    ASSERT_EQ(beside.size(), 1U);
+    EXPECT_EQ(beside.front().rfind("lumivo-desktop-1.0.0.previous-", 0), 0U) << beside.front();
+    const fs::path previous = install().parent_path() / beside.front();
+    EXPECT_EQ(readFile(previous / "data" / "version"), "1.0.0");
+    // The old program watches the new one's first start (superviseUpdatedProgram, tested
+    // with the installer).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(previous / "started"); }, 10000));
+    EXPECT_EQ(readFile(previous / "started"), std::string(updates::superviseFlag) + " " +
+                                                  fs::canonical(install()).string() + " " +
+                                                  fs::canonical(previous).string() + "\n");
     EXPECT_TRUE(fs::is_empty(dir.path() / "downloads")) << "the archive is not kept";
 }
 
@@ -215,8 +266,7 @@ TEST_P(RefusedUpdateTest, InstallsNothingRunsNothingAndSaysWhy) {
     EXPECT_EQ(updater->windowModel().message().toStdString(), listener.errors.front());
     QTest::qWait(200);
     EXPECT_EQ(describe(install()), installBefore);
-    EXPECT_FALSE(fs::exists(install().parent_path() / "lumivo.update"));
-    EXPECT_FALSE(fs::exists(install().parent_path() / "lumivo.previous"));
+    EXPECT_TRUE(besideInstall().empty()) << "nothing of the update is left beside the install";
     EXPECT_TRUE(fs::is_empty(dir.path() / "downloads"));
 }
 
@@ -226,7 +276,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"signedByAnotherKey", Release{.signingKey = "other_ed25519"}, "signature"},
         RefusedCase{"lengthMismatch", Release{.lengthDelta = 7}, "length"},
         RefusedCase{"linkOutOfTheFolder", Release{.linkOut = true}, "link out"},
-        RefusedCase{"programThatDoesNotRun", Release{.versionExit = 1}, "does not run"}),
+        RefusedCase{"programThatDoesNotRun", Release{.versionExit = 1}, "does not run"},
+        // A hostile feed labels an older signed build as newer.
+        RefusedCase{"anOlderBuildLabelledNewer", Release{.version = "99.0", .programVersion = "1.0.0"},
+                    "not version 99.0"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AutoUpdaterTest, AnInstallTheUserCannotWriteIsNeverTouchedAndThePageIsNamed) {

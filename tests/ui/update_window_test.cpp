@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Lumivo Desktop 0.2.0 is available", {"update-open-link", "update-close"}},
         PhaseCase{"downloading", [](UpdateWindowModel& m) { m.showDownloading(300, 1000); },
                   "Downloading the update…", {"update-cancel"}},
-        PhaseCase{"installing", [](UpdateWindowModel& m) { m.showInstalling(); },
-                  "Installing the update…", {}},
+        PhaseCase{"installing", [](UpdateWindowModel& m) { m.showInstalling(0.4); },
+                  "Installing the update…", {"update-cancel"}},
         PhaseCase{"error",
                   [](UpdateWindowModel& m) {
                       m.showError("The update's signature does not match this program's key.");

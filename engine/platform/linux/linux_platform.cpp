@@ -1,5 +1,6 @@
 #include "engine/platform/linux/linux_platform.h"
 
+#include "engine/platform/linux/install_location.h"
 #include "engine/platform/updates/built_in_keys.h"
 
 #include <QFile>
@@ -38,7 +39,6 @@ std::unique_ptr<LazyAutoUpdater> makeAutoUpdater(std::filesystem::path plugin) {
 #endif
     if (feed.empty() || (keys.dsaPem.isEmpty() && keys.ed25519Pem.isEmpty()))
         return nullptr;
-    settings.currentVersion = QStringLiteral(LUMIVO_VERSION);
     settings.dsaPublicKeyPem = keys.dsaPem;
     settings.ed25519PublicKeyPem = keys.ed25519Pem;
     settings.downloadFolder =
@@ -46,6 +46,7 @@ std::unique_ptr<LazyAutoUpdater> makeAutoUpdater(std::filesystem::path plugin) {
         QStringLiteral("/lumivo-desktop/updates");
     std::error_code error;
     settings.executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    settings.currentVersion = QString::fromStdString(updates::programVersion(settings.executable));
     return std::make_unique<LazyAutoUpdater>(std::move(plugin), std::move(settings));
 }
 

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
@@ -34,6 +35,8 @@ QtAutoUpdater::QtAutoUpdater(QtAutoUpdaterOptions options, QObject* parent)
     connect(&_model, &UpdateWindowModel::closeRequested, this, [this] { _closeWindow(); });
     connect(&_model, &UpdateWindowModel::cancelRequested, this, [this] {
         _client.cancel();
+        if (_installCancel)
+            *_installCancel = true;
         _checking = false;
         _closeWindow();
     });
@@ -50,6 +53,10 @@ QtAutoUpdater::QtAutoUpdater(QtAutoUpdaterOptions options, QObject* parent)
 
 QtAutoUpdater::~QtAutoUpdater() {
     _client.cancel();
+    if (_installThread) {
+        *_installCancel = true;
+        _installThread->wait();
+    }
 }
 
 QCoro::Task<> QtAutoUpdater::setFeedUrl(std::string url) {
@@ -152,24 +159,89 @@ void QtAutoUpdater::_install() {
 }
 
 void QtAutoUpdater::_onDownloaded(const QString& path, const updates::AppcastItem& item) {
-    Q_UNUSED(item);
-    _model.showInstalling();
+    _model.showInstalling(0);
     const std::optional<updates::InstallLocation> install =
         updates::InstallLocation::ofExecutable(_options.executable);
-    try {
-        if (!install)
-            throw updates::InstallError("The running program's install folder is not known.");
-        updates::prepareUpdate(*install, path.toStdString());
+    if (!install) {
         QFile::remove(path);
-        _emit("update-downloaded");
-        updates::swapInUpdate(*install);
-        if (!updates::startDetached(install->executable, {updates::afterUpdateFlag})) {
-            updates::restorePrevious(*install);
-            throw updates::InstallError("The updated program could not be started.");
+        _onFailed(tr("The running program's install folder is not known.") +
+                  _byHand(item));
+        return;
+    }
+    // Unpacking (up to gigabytes of xz) and starting the new program's self-test take
+    // seconds: they run on a thread of their own, so that the tray and a due break go on.
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    _installCancel = cancel;
+    const std::string version = item.version.toStdString();
+    const std::string current = _options.client.currentVersion.toStdString();
+    const std::filesystem::path archive = path.toStdString();
+    _installThread.reset(QThread::create([this, install = *install, archive, version, current,
+                                          cancel, path, item] {
+        std::filesystem::path staging;
+        QString error;
+        try {
+            staging = updates::prepareUpdate(
+                install, archive, version, current,
+                [this](double progress) {
+                    QMetaObject::invokeMethod(
+                        this, [this, progress] { _model.showInstalling(progress); },
+                        Qt::QueuedConnection);
+                },
+                cancel.get());
+        } catch (const updates::InstallError& e) {
+            error = QString::fromStdString(e.what());
         }
+        QMetaObject::invokeMethod(
+            this,
+            [this, install, staging, error, cancel, path, item] {
+                _installed(install, staging, error, *cancel, path, item);
+            },
+            Qt::QueuedConnection);
+    }));
+    _installThread->start();
+}
+
+void QtAutoUpdater::_installed(const updates::InstallLocation& install,
+                               const std::filesystem::path& staging, const QString& error,
+                               bool cancelled, const QString& path,
+                               const updates::AppcastItem& item) {
+    _installThread->wait();
+    _installThread.reset();
+    _installCancel.reset();
+    QFile::remove(path);
+    if (cancelled) {
+        if (!staging.empty())
+            updates::FileOperations::system().removeAll(staging);
+        _checking = false;
+        return;
+    }
+    if (!error.isEmpty()) {
+        _onFailed(error + _byHand(item));
+        return;
+    }
+    _emit("update-downloaded");
+    std::filesystem::path previous;
+    try {
+        previous = updates::swapInUpdate(install.root, staging);
     } catch (const updates::InstallError& e) {
-        QFile::remove(path);
-        _onFailed(QString::fromStdString(e.what()));
+        std::error_code ignored;
+        if (std::filesystem::exists(install.root, ignored))
+            updates::FileOperations::system().removeAll(staging);
+        _onFailed(QString::fromStdString(e.what()) + _byHand(item));
+        return;
+    }
+    // The old program, now in `previous`, watches the new one's first start and puts
+    // itself back when it does not come up.
+    const std::filesystem::path supervisor = previous / install.executable.filename();
+    if (!updates::startDetached(supervisor, {updates::superviseFlag, install.root.string(),
+                                             previous.string()})) {
+        QString why = tr("The updated program could not be started.");
+        try {
+            updates::restorePrevious(install.root, previous);
+        } catch (const updates::InstallError& e) {
+            why += QLatin1Char(' ') + QString::fromStdString(e.what());
+        }
+        _onFailed(why + _byHand(item));
         return;
     }
     _checking = false;
@@ -177,6 +249,13 @@ void QtAutoUpdater::_onDownloaded(const QString& path, const updates::AppcastIte
     _emit("before-quit-for-update");
     if (!_listener)
         QCoreApplication::exit(0);
+}
+
+QString QtAutoUpdater::_byHand(const updates::AppcastItem& item) const {
+    const QString link = _linkOf(item);
+    if (link.isEmpty())
+        return {};
+    return QLatin1Char(' ') + tr("You can download the update by hand from %1.").arg(link);
 }
 
 void QtAutoUpdater::_onFailed(const QString& error) {

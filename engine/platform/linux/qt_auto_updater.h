@@ -1,12 +1,15 @@
 #pragma once
 
+#include "engine/platform/linux/install_location.h"
 #include "engine/platform/linux/update_window.h"
 #include "engine/platform/updates/appcast_client.h"
 #include "platform/platform_components.h"
 
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -52,6 +55,10 @@ private:
     void _onDownloaded(const QString& path, const updates::AppcastItem& item);
     void _onFailed(const QString& error);
     void _install();
+    void _installed(const updates::InstallLocation& install,
+                    const std::filesystem::path& staging, const QString& error, bool cancelled,
+                    const QString& path, const updates::AppcastItem& item);
+    QString _byHand(const updates::AppcastItem& item) const;
     void _later();
     void _closeWindow();
     QString _linkOf(const updates::AppcastItem& item) const;
@@ -66,7 +73,10 @@ private:
     bool _checking = false;   // a check or download is under way
     bool _foreground = false; // the user is watching it
     std::optional<updates::AppcastItem> _found;
-    QString _announced; // the version the window last offered; a background check stays quiet
+    QString _announced;
+    // The unpacking and checking of a downloaded update, and its cancel flag.
+    std::unique_ptr<QThread> _installThread;
+    std::shared_ptr<std::atomic<bool>> _installCancel; // the version the window last offered; a background check stays quiet
 };
 
 } // namespace lumivo

@@ -1,11 +1,16 @@
 #include "engine/platform/linux/self_contained_install.h"
 
+#include "engine/platform/updates/appcast.h"
+
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <archive.h>
 #include <archive_entry.h>
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -59,6 +64,12 @@ bool isInsideLinkTarget(const char* target) {
     return true;
 }
 
+// libarchive's message for the last failure; it may have none.
+std::string archiveError(archive* handle) {
+    const char* text = archive_error_string(handle);
+    return text ? text : "unknown error";
+}
+
 struct ReadArchive {
     archive* handle = archive_read_new();
     ~ReadArchive() { archive_read_free(handle); }
@@ -70,7 +81,10 @@ struct WriteDisk {
 };
 
 void unpackInto(const fs::path& archivePath, const fs::path& destination,
-                const UnpackLimits& limits) {
+                const std::string& topFolder, const UnpackLimits& limits,
+                const InstallProgress& progress, const std::atomic<bool>* cancel) {
+    std::error_code sizeError;
+    const std::uintmax_t archiveBytes = fs::file_size(archivePath, sizeError);
     ReadArchive in;
     archive_read_support_format_tar(in.handle);
     archive_read_support_format_gnutar(in.handle);
@@ -78,7 +92,7 @@ void unpackInto(const fs::path& archivePath, const fs::path& destination,
     archive_read_support_filter_xz(in.handle);
     if (archive_read_open_filename(in.handle, archivePath.c_str(), size_t(64) * 1024) != ARCHIVE_OK)
         throw InstallError("The update cannot be read: " +
-                           std::string(archive_error_string(in.handle)));
+                           archiveError(in.handle));
 
     WriteDisk out;
     // Permissions (the executable bit) but never ownership; never through a link, never
@@ -99,16 +113,28 @@ void unpackInto(const fs::path& archivePath, const fs::path& destination,
             break;
         if (status != ARCHIVE_OK)
             throw InstallError("The update archive is damaged: " +
-                               std::string(archive_error_string(in.handle)));
+                               archiveError(in.handle));
         if (++entries > limits.maxEntries)
             throw InstallError("The update archive has too many entries.");
+        if (cancel && cancel->load())
+            throw InstallError("The update was cancelled.");
+        if (progress && !sizeError && archiveBytes > 0)
+            progress(std::min(1.0, double(archive_filter_bytes(in.handle, -1)) /
+                                       double(archiveBytes)));
 
         std::string why;
-        const std::optional<fs::path> relative = safeRelative(archive_entry_pathname(entry), why);
-        if (!relative)
+        const std::optional<fs::path> named = safeRelative(archive_entry_pathname(entry), why);
+        if (!named)
             throw InstallError("The update archive holds " + why);
-        if (relative->empty())
-            continue; // the archive's own root folder
+        if (named->empty())
+            continue; // "./"
+        // Everything sits in the one folder of the release, whose name is its version.
+        if (*named->begin() != topFolder)
+            throw InstallError("The update archive must hold one folder, " + topFolder +
+                               ", and nothing else (it holds " + named->string() + ").");
+        const std::optional<fs::path> relative = named->lexically_relative(topFolder);
+        if (relative->empty() || *relative == ".")
+            continue; // the release's folder itself
         if (archive_entry_hardlink(entry))
             throw InstallError("The update archive holds a hard link: " + relative->string());
         const mode_t type = archive_entry_filetype(entry);
@@ -132,7 +158,7 @@ void unpackInto(const fs::path& archivePath, const fs::path& destination,
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
         if (archive_write_header(out.handle, entry) != ARCHIVE_OK)
             throw InstallError("The update cannot be unpacked: " +
-                               std::string(archive_error_string(out.handle)));
+                               archiveError(out.handle));
         if (type == AE_IFREG) {
             std::uint64_t written = 0;
             const void* block = nullptr;
@@ -144,49 +170,73 @@ void unpackInto(const fs::path& archivePath, const fs::path& destination,
                     break;
                 if (read != ARCHIVE_OK)
                     throw InstallError("The update archive is damaged: " +
-                                       std::string(archive_error_string(in.handle)));
+                                       archiveError(in.handle));
                 written += length;
                 if (written > std::uint64_t(size > 0 ? size : 0))
                     throw InstallError("The update archive is damaged: an entry is longer "
                                        "than it says.");
                 if (archive_write_data_block(out.handle, block, length, offset) != ARCHIVE_OK)
                     throw InstallError("The update cannot be unpacked: " +
-                                       std::string(archive_error_string(out.handle)));
+                                       archiveError(out.handle));
             }
         }
         if (archive_write_finish_entry(out.handle) != ARCHIVE_OK)
             throw InstallError("The update cannot be unpacked: " +
-                               std::string(archive_error_string(out.handle)));
+                               archiveError(out.handle));
     }
     if (archive_write_close(out.handle) != ARCHIVE_OK)
         throw InstallError("The update cannot be unpacked: " +
-                           std::string(archive_error_string(out.handle)));
+                           archiveError(out.handle));
 }
 
-void removeQuietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
+// Runs the program with one argument and returns what it printed; throws InstallError
+// when it does not end with 0 within the timeout.
+QString runProgram(const fs::path& executable, const QString& argument, int timeoutMs) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Nothing of the check is shown, and it reaches no desktop service.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    environment.remove(QString::fromLatin1(healthFileVariable));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(QString::fromStdString(executable.parent_path().string()));
+    process.start(QString::fromStdString(executable.string()), {argument});
+    if (!process.waitForFinished(timeoutMs)) {
+        const QString why = process.error() == QProcess::Timedout
+                                ? QStringLiteral("it did not finish in time")
+                                : process.errorString();
+        process.kill();
+        process.waitForFinished(1000);
+        throw InstallError("The updated program does not run (" + argument.toStdString() +
+                           ": " + why.toStdString() + ").");
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        const QString errors = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        throw InstallError("The updated program does not run (" + argument.toStdString() +
+                           " failed" +
+                           (errors.isEmpty() ? std::string()
+                                             : ": " + errors.left(300).toStdString()) +
+                           ").");
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
 
 } // namespace
 
 void unpackArchive(const fs::path& archive, const fs::path& destination,
-                   const UnpackLimits& limits) {
+                   const std::string& topFolder, const UnpackLimits& limits,
+                   const InstallProgress& progress, const std::atomic<bool>* cancel) {
     std::error_code error;
-    if (!fs::create_directory(destination, error) || error)
-        throw InstallError(systemError("Cannot make " + destination.string(),
-                                       error ? error.value() : EEXIST));
-    ::chmod(destination.c_str(), 0755);
-    try {
-        unpackInto(archive, fs::canonical(destination), limits);
-    } catch (...) {
-        removeQuietly(destination);
-        throw;
-    }
+    const fs::path canonical = fs::canonical(destination, error);
+    if (error)
+        throw InstallError(systemError("Cannot unpack into " + destination.string(),
+                                       error.value()));
+    unpackInto(archive, canonical, topFolder, limits, progress, cancel);
 }
 
 void checkUnpackedInstall(const fs::path& root, const std::string& executableName,
-                          int timeoutMs) {
+                          const std::string& version, int timeoutMs) {
     const fs::path executable = root / executableName;
     struct stat info {};
     if (::lstat(executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -195,77 +245,59 @@ void checkUnpackedInstall(const fs::path& root, const std::string& executableNam
     std::error_code error;
     if (!fs::is_directory(root / "data", error))
         throw InstallError("The update has no data folder.");
-
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(QString::fromStdString(executable.string()), {QStringLiteral("--version")});
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(1000);
-        throw InstallError("The updated program does not run: " +
-                           process.errorString().toStdString());
-    }
-    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
-        !output.startsWith(QString::fromStdString(executableName + " ")))
-        throw InstallError("The updated program does not run (its version check failed).");
+    verifyInstall(root);
+    if (readManifest(root).version != version)
+        throw InstallError("The update is not version " + version + " (its list of files says " +
+                           readManifest(root).version + ").");
+    const QString expected = QString::fromStdString(executableName + " " + version);
+    const QString reported = runProgram(executable, QStringLiteral("--version"), timeoutMs);
+    if (reported != expected)
+        throw InstallError("The update is not version " + version + " (the program says \"" +
+                           reported.left(100).toStdString() + "\").");
+    const QString selfTest = runProgram(executable, QStringLiteral("--self-test"), timeoutMs);
+    if (!selfTest.endsWith(QStringLiteral("self-test passed")))
+        throw InstallError("The updated program does not run (its self-test said nothing).");
 }
 
-void prepareUpdate(const InstallLocation& install, const fs::path& archive) {
+fs::path prepareUpdate(const InstallLocation& install, const fs::path& archive,
+                       const std::string& version, const std::string& currentVersion,
+                       const InstallProgress& progress, const std::atomic<bool>* cancel) {
     if (!install.replaceable)
-        throw InstallError("This installation cannot be replaced by the update.");
-    const fs::path staging = install.stagingFolder();
-    removeQuietly(staging);
-    unpackArchive(archive, staging);
+        throw InstallError(install.notReplaceableReason.empty()
+                               ? "This installation cannot be replaced by the update."
+                               : install.notReplaceableReason);
+    const std::optional<int> order =
+        compareVersions(QString::fromStdString(version), QString::fromStdString(currentVersion));
+    if (!order || *order <= 0)
+        throw InstallError("The update's version " + version + " is not newer than " +
+                           currentVersion + ".");
+    fs::path staging;
     try {
-        checkUnpackedInstall(staging, install.executable.filename().string());
-    } catch (...) {
-        removeQuietly(staging);
+        verifyInstall(install.root, cancel);
+        std::string pattern = install.root.string() + ".update-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw InstallError(systemError("Cannot make a folder beside " + install.root.string(),
+                                           errno));
+        staging = pattern;
+        ::chmod(staging.c_str(), 0755);
+        unpackArchive(archive, staging, installFolderPrefix + version, {}, progress, cancel);
+        if (cancel && cancel->load())
+            throw InstallError("The update was cancelled.");
+        checkUnpackedInstall(staging, install.executable.filename().string(), version);
+        return staging;
+    } catch (const InstallError&) {
+        if (!staging.empty())
+            FileOperations::system().removeAll(staging);
         throw;
+    } catch (const std::exception& e) {
+        if (!staging.empty())
+            FileOperations::system().removeAll(staging);
+        throw InstallError(std::string("The update could not be installed: ") + e.what());
+    } catch (...) {
+        if (!staging.empty())
+            FileOperations::system().removeAll(staging);
+        throw InstallError("The update could not be installed.");
     }
-}
-
-void swapInUpdate(const InstallLocation& install) {
-    const fs::path staging = install.stagingFolder();
-    const fs::path previous = install.previousFolder();
-    removeQuietly(previous);
-    // One atomic exchange: at no moment is there no program at the install's path.
-    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, install.root.c_str(),
-                    RENAME_EXCHANGE) == 0) {
-        if (::rename(staging.c_str(), previous.c_str()) != 0) {
-            const int error = errno;
-            // Keep what was there: exchange back.
-            ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, install.root.c_str(),
-                        RENAME_EXCHANGE);
-            throw InstallError(systemError("Cannot keep the previous installation", error));
-        }
-        return;
-    }
-    if (errno != EINVAL && errno != ENOSYS)
-        throw InstallError(systemError("Cannot swap in the update", errno));
-    // A file system without exchange: two renames.
-    if (::rename(install.root.c_str(), previous.c_str()) != 0)
-        throw InstallError(systemError("Cannot move the installation aside", errno));
-    if (::rename(staging.c_str(), install.root.c_str()) != 0) {
-        const int error = errno;
-        ::rename(previous.c_str(), install.root.c_str());
-        throw InstallError(systemError("Cannot swap in the update", error));
-    }
-}
-
-void restorePrevious(const InstallLocation& install) {
-    const fs::path previous = install.previousFolder();
-    const fs::path failed = install.stagingFolder();
-    removeQuietly(failed);
-    if (::renameat2(AT_FDCWD, previous.c_str(), AT_FDCWD, install.root.c_str(),
-                    RENAME_EXCHANGE) == 0) {
-        ::rename(previous.c_str(), failed.c_str());
-        removeQuietly(failed);
-        return;
-    }
-    if (::rename(install.root.c_str(), failed.c_str()) == 0 &&
-        ::rename(previous.c_str(), install.root.c_str()) == 0)
-        removeQuietly(failed);
 }
 
 bool startDetached(const fs::path& executable, const std::vector<std::string>& arguments) {

@@ -1,62 +1,66 @@
 #pragma once
 
-// Installing a verified update into a self-contained install: a folder the user owns that
-// holds the program (lumivo_desktop) and data/ beside it (the module and its assets), as the
-// build's bin/ folder does. The update's archive (a .tar.xz or .tar.gz of that folder's
-// contents) is unpacked into a new folder beside it,
-// checked, and swapped in by rename; the old folder stays beside it as "<name>.previous"
-// until the new program has started and removes it.
+// Installing a verified update into a self-contained install of ours: a folder that holds
+// the program (lumivo_desktop), data/ beside it (the module and its assets) and
+// manifest.json (install_location.h). The update's archive (a .tar.xz or .tar.gz) holds one
+// folder, "lumivo-desktop-<version>/", of the same form. Only an install that holds exactly
+// what its manifest lists is replaced; the update is unpacked into a new folder beside it,
+// checked (its own manifest, its version, and a start of the program that loads its module,
+// plugins and views without showing anything), and swapped in by rename (install_location.h).
 //
 // An install the user cannot write (a distribution's package) is never touched.
 
 #include "engine/platform/linux/install_location.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <stdexcept>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace lumivo::updates {
-
-// Why an install was refused or failed; the text is for the user.
-class InstallError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct UnpackLimits {
     std::uint64_t maxTotalBytes = 2ULL * 1024 * 1024 * 1024;
     std::uint64_t maxEntries = 100000;
 };
 
-// Unpacks `archive` into `destination`, which must not exist; it is made. Accepts regular
+// How far an unpack has come, 0..1; called from the thread that unpacks.
+using InstallProgress = std::function<void(double)>;
+
+// Unpacks the folder `topFolder` of `archive` into `destination`, which must exist and be
+// empty: the archive must hold that one folder and nothing beside it. Accepts regular
 // files, folders and symbolic links whose target is relative, has no "..", and so stays
 // inside; everything else (absolute paths, "..", links out, hard links, devices, an entry
-// through a link, more than the limits) is refused with InstallError, and `destination` is
-// removed again.
+// through a link, more than the limits) is refused with InstallError. On a failure what was
+// unpacked stays in `destination` for the caller to remove. `cancel`, when set, ends it
+// with InstallError.
 void unpackArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
-                   const UnpackLimits& limits = {});
+                   const std::string& topFolder, const UnpackLimits& limits = {},
+                   const InstallProgress& progress = {}, const std::atomic<bool>* cancel = nullptr);
 
-// Checks an unpacked install: <executableName> is an executable regular file, data/ is a
-// folder, and `<executableName> --version` ends with 0 within the timeout and prints a
-// line that starts with the executable's name. Throws InstallError.
+// Checks an unpacked install: it holds exactly what its manifest lists, the manifest is of
+// `version`, <executableName> is an executable regular file, data/ is a folder,
+// `<executableName> --version` prints "<executableName> <version>", and
+// `<executableName> --self-test` (which loads the module, the engine's plugins and the views'
+// QML modules without showing anything) ends with 0 and says so. Throws InstallError.
 void checkUnpackedInstall(const std::filesystem::path& root, const std::string& executableName,
-                          int timeoutMs = 10000);
+                          const std::string& version, int timeoutMs = 30000);
 
-// Unpacks and checks the archive into the install's staging folder (a leftover one is
-// removed first). Throws InstallError; the install is untouched either way.
-void prepareUpdate(const InstallLocation& install, const std::filesystem::path& archive);
+// Everything before the swap, safe to run off the UI thread: refuses an install that is
+// not replaceable or not exactly its manifest, and a `version` that is not newer than
+// `currentVersion`; unpacks the archive's "lumivo-desktop-<version>/" into a new folder
+// beside the install ("<root>.update-XXXXXX") and checks it. Returns that folder. Throws
+// InstallError (every failure, whatever raised it); the install is untouched either way and
+// no folder of this call is left behind.
+std::filesystem::path prepareUpdate(const InstallLocation& install,
+                                    const std::filesystem::path& archive,
+                                    const std::string& version, const std::string& currentVersion,
+                                    const InstallProgress& progress = {},
+                                    const std::atomic<bool>* cancel = nullptr);
 
-// Swaps the staging folder in: the install's folder then holds the update and the old
-// contents are in previousFolder(). The exchange is one rename where the file system can
-// (renameat2 RENAME_EXCHANGE), else two. Throws InstallError with the install unchanged.
-void swapInUpdate(const InstallLocation& install);
-
-// Puts the previous contents back (after the new program could not be started).
-void restorePrevious(const InstallLocation& install);
-
-// Starts the installed program detached with `arguments`; false when it could not start.
+// Starts the program detached with `arguments`; false when it could not start.
 bool startDetached(const std::filesystem::path& executable,
                    const std::vector<std::string>& arguments);
 

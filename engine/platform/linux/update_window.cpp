@@ -71,8 +71,12 @@ void UpdateWindowModel::showDownloading(qint64 received, qint64 total) {
          tr("Lumivo Desktop restarts when the update is installed."));
 }
 
-void UpdateWindowModel::showInstalling() {
-    _progress = 1;
+void UpdateWindowModel::showInstalling(double progress) {
+    _progress = progress;
+    if (_phase == Phase::installing) {
+        emit changed();
+        return;
+    }
     _set(Phase::installing, tr("Installing the update…"),
          tr("Lumivo Desktop restarts in a moment."));
 }

@@ -45,7 +45,8 @@ public:
     void showAvailable(const QString& version, const QString& currentVersion,
                        const QString& releaseNotes, const QString& link, bool canInstall);
     void showDownloading(qint64 received, qint64 total);
-    void showInstalling();
+    // progress: how far unpacking and checking have come, 0..1, or -1 while unknown.
+    void showInstalling(double progress = -1);
     void showError(const QString& text);
 
     // The view's buttons.

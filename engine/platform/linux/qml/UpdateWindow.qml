@@ -136,7 +136,7 @@ Window {
             width: parent.width
             implicitHeight: 6
             visible: window.phase === "downloading" || window.busy
-            indeterminate: window.model.progress < 0 || window.busy
+            indeterminate: window.model.progress < 0 || window.phase === "checking"
             value: Math.max(0, window.model.progress)
             Accessible.role: Accessible.ProgressBar
             Accessible.name: window.phase === "downloading" ? qsTr("Download progress")
@@ -190,6 +190,7 @@ Window {
                 objectName: "update-cancel"
                 text: qsTr("Cancel")
                 visible: window.phase === "checking" || window.phase === "downloading"
+                         || window.phase === "installing"
                 onClicked: window.model.requestCancel()
             }
             DialogButton {
