@@ -226,6 +226,7 @@ TEST_F(AppcastClientTest, RefusesWhatItCannotTrust) {
         const char* neverRequested; // a request line that must not appear, or null
     };
     const auto noChange = [](AppcastClientOptions&) {};
+    const auto dsaOnly = [](AppcastClientOptions& o) { o.ed25519PublicKeyPem.clear(); };
     const QByteArray padding = "<!--" + QByteArray(8000, 'x') + "-->";
     const Case cases[] = {
         {"up to date", [] { publishFeed(item("1.0.0", enclosure("/a", 1, ""))); }, noChange, {},
@@ -266,7 +267,13 @@ TEST_F(AppcastClientTest, RefusesWhatItCannotTrust) {
         {"bad dsa signature",
          [] { publishFeed(signedUpdate("sparkle:dsaSignature=\"" + dsaGood + "\"", -2,
                                        "/altered.tar.gz")); },
-         noChange, {}, "updateAvailable", "failed", "DSA signature does not match", nullptr},
+         dsaOnly, {}, "updateAvailable", "failed", "DSA signature does not match", nullptr},
+        // A build with an Ed25519 key takes no DSA signature in its place, however good.
+        {"dsa signature alone, both keys",
+         [] { publishFeed(signedUpdate("sparkle:dsaSignature=\"" + dsaGood + "\"")); },
+         noChange, {}, "updateAvailable", "failed",
+         "no Ed25519 signature, and this program takes only Ed25519-signed updates",
+         "https GET /lumivo-1.1.0.tar.gz"},
         {"no signature", [] { publishFeed(signedUpdate("")); }, noChange, {}, "updateAvailable",
          "failed", "no signature we can check", "https GET /lumivo-1.1.0.tar.gz"},
         {"signature by another key",
@@ -274,7 +281,7 @@ TEST_F(AppcastClientTest, RefusesWhatItCannotTrust) {
          {}, "updateAvailable", "failed", "Ed25519 signature does not match", nullptr},
         {"dsa signature by another key",
          [] { publishFeed(signedUpdate("sparkle:dsaSignature=\"" + dsaOther + "\"")); },
-         noChange, {}, "updateAvailable", "failed", "DSA signature does not match", nullptr},
+         dsaOnly, {}, "updateAvailable", "failed", "DSA signature does not match", nullptr},
         {"truncated download",
          [] {
              publishFeed(signedUpdate());
