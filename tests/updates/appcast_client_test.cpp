@@ -344,6 +344,35 @@ TEST_F(AppcastClientTest, RefusesWhatItCannotTrust) {
          [] { publishFeed(item("1.1.0-beta", enclosure("/lumivo-1.1.0.tar.gz", 1, ""))); },
          noChange, {}, "failed", nullptr, "\"1.1.0-beta\", which is not a dotted version",
          nullptr},
+        // The version the update window names must be plain: markup or prose is refused.
+        {"markup in the display version",
+         [] {
+             publishFeed(signedUpdate("sparkle:edSignature=\"" + edGood +
+                                      "\" sparkle:shortVersionString=\"1.1&lt;img src=&quot;" +
+                                      server->http("/pixel.png").toUtf8() + "&quot;&gt;\""));
+         },
+         noChange, {}, "failed", nullptr,
+         "version 1.1.0 is to be shown as \"1.1<img src=\"http://127.0.0.1:", nullptr},
+        {"markup in the display version element",
+         [] {
+             publishFeed("<item><sparkle:shortVersionString><![CDATA[<b>1.1</b>]]>"
+                         "</sparkle:shortVersionString>" +
+                         signedUpdate().mid(6));
+         },
+         noChange, {}, "failed", nullptr,
+         "is to be shown as \"<b>1.1</b>\", which is not a plain version", nullptr},
+        {"prose in the display version",
+         [] {
+             publishFeed(signedUpdate("sparkle:edSignature=\"" + edGood +
+                                      "\" sparkle:shortVersionString=\"1.1 (the big one)\""));
+         },
+         noChange, {}, "failed", nullptr, "not a plain version", nullptr},
+        {"display version with a plain suffix",
+         [] {
+             publishFeed(signedUpdate("sparkle:edSignature=\"" + edGood +
+                                      "\" sparkle:shortVersionString=\"1.1-beta.2\""));
+         },
+         noChange, {}, "updateAvailable", nullptr, "", nullptr},
         {"this build's version malformed", [] { publishFeed(signedUpdate()); },
          [](AppcastClientOptions& o) { o.currentVersion = "dev"; }, {}, "failed", nullptr,
          "This build's version \"dev\" is not a dotted version", "https GET /feed.xml"},

@@ -253,6 +253,18 @@ struct AppcastClient::Private {
                 newest = &item;
             }
         }
+        if (newest != nullptr && !isDisplayVersion(newest->shortVersionString)) {
+            // The version the windows show: plain dotted numbers or nothing.
+            QString shown = newest->shortVersionString;
+            if (shown.size() > 48) {
+                shown = shown.first(48) + QStringLiteral("…");
+            }
+            fail(QStringLiteral("The update feed's version %1 is to be shown as \"%2\", which is "
+                                "not a plain version (dotted numbers, maybe a suffix such as "
+                                "\"-beta.1\"): refused.")
+                     .arg(newest->version, shown));
+            return;
+        }
         if (newest != nullptr) {
             found = *newest;
             stage = Stage::found;

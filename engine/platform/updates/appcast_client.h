@@ -41,7 +41,8 @@ struct AppcastClientOptions {
 // The feed and the enclosure are fetched over https only, redirects too, with the peer's
 // certificate verified against the CA list of the options; a feed larger than
 // maxAppcastBytes is cut off, a feed that has not arrived whole within the timeout and a
-// transfer that stalls for the timeout are ended. The
+// transfer that stalls for the timeout are ended. The newest item must be shown as a plain
+// version (isDisplayVersion), or the check fails. The
 // enclosure goes to a hidden temporary file in downloadFolder, must have the length the item
 // announces (and the server's Content-Length), is verified (Ed25519 or DSA, see
 // signature.h) off the UI thread, and only then is renamed to its final name there.
