@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -424,6 +425,58 @@ TEST_F(AppcastClientTest, RefusesWhatItCannotTrust) {
             EXPECT_FALSE(server->requests().contains(c.neverRequested))
                 << server->requests().join(", ").toStdString();
         }
+        EXPECT_FALSE(client.busy());
+    }
+}
+
+// A download that trickles in, never stalling for the transfer timeout, ends at its deadline:
+// the timeout plus its length at the slowest rate allowed (here 1 MiB/s; the server sends
+// 64 bytes every 50 ms). The length is the item's, else the server's, else the largest
+// allowed.
+TEST_F(AppcastClientTest, ADownloadTricklingInEndsAtItsDeadline) {
+    struct Case {
+        const char* name;
+        qint64 announced; // -1: the item has no length
+        bool serverLength;
+        double deadlineSeconds;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"length announced", payload.size(), true, 1.3, "within 1.3 s: "},
+        {"length from the server alone", -1, true, 1.3, "within 1.3 s: "},
+        {"no length at all", -1, false, 3.0, "within 3.0 s: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        publishFeed(signedUpdate("sparkle:edSignature=\"" + edGood + "\"", c.announced));
+        route(c.serverLength
+                  ? "{\"/lumivo-1.1.0.tar.gz\": {\"trickle_seconds\": 0.05}}"
+                  : "{\"/lumivo-1.1.0.tar.gz\": {\"trickle_seconds\": 0.05, \"no_length\": true}}");
+        auto settings = options();
+        settings.timeout = std::chrono::seconds(1);
+        settings.minimumDownloadRate = 1024 * 1024;
+        settings.maxEnclosureBytes = 2 * 1024 * 1024;
+        AppcastClient client(settings);
+        ASSERT_EQ(runClient(client, [&] { client.check(server->https("/feed.xml")); }).end,
+                  "updateAvailable");
+        QElapsedTimer clock;
+        const Outcome done = runClient(client, [&] {
+            clock.start();
+            client.download();
+        });
+        const double seconds = double(clock.elapsed()) / 1000.0;
+        ASSERT_EQ(done.end, "failed") << "after " << seconds << " s";
+        EXPECT_TRUE(done.error.contains(QStringLiteral("Downloading the update timed out (it did "
+                                                       "not arrive whole ") +
+                                        QLatin1String(c.errorPart)))
+            << done.error.toStdString();
+        // Something arrived, so it was no stall; far from all of it.
+        EXPECT_GT(done.lastReceived, 0);
+        EXPECT_LT(done.lastReceived, payload.size() / 4);
+        // Coarse timers may fire a little early; a loaded machine late.
+        EXPECT_GE(seconds, c.deadlineSeconds * 0.9);
+        EXPECT_LT(seconds, c.deadlineSeconds + 4.0);
+        EXPECT_EQ(filesIn(settings.downloadFolder), QStringList());
         EXPECT_FALSE(client.busy());
     }
 }
