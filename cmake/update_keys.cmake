@@ -27,8 +27,12 @@ foreach(variable LUMIVO_UPDATE_DSA_PUBLIC_KEY LUMIVO_UPDATE_ED25519_PUBLIC_KEY)
   endif()
 endforeach()
 
-if(LUMIVO_UPDATE_DSA_PUBLIC_KEY STREQUAL "")
-  message(STATUS "LUMIVO_UPDATE_DSA_PUBLIC_KEY is empty: the Windows host keeps the committed "
-    "windows/runner/resources/update_dsa_pub.pem, whose private half is lost, and the Linux "
-    "program carries no DSA key. A release build must set it to its own public key.")
+# Without a DSA key of its own, the Windows host's resource is the committed
+# windows/runner/resources/update_dsa_pub.pem, whose private half is lost: fine for a build
+# that never updates itself (no feed, or the Qt-free host build); a Windows program with a
+# feed stops the configuration (cmake/update_policy.cmake).
+if(WIN32 AND LUMIVO_UPDATE_DSA_PUBLIC_KEY STREQUAL "")
+  message(STATUS "LUMIVO_UPDATE_DSA_PUBLIC_KEY is empty: the Windows host carries the committed "
+    "windows/runner/resources/update_dsa_pub.pem, whose private half is lost (a Windows build "
+    "with an update feed must set it).")
 endif()

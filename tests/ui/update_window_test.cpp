@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -149,15 +150,40 @@ TEST_F(UpdateWindowTest, ButtonsAskTheComponentAndClosingTheWindowCountsAsClose)
     EXPECT_EQ(install.count(), 1);
 }
 
-TEST_F(UpdateWindowTest, ReleaseNotesAreShownAsPlainText) {
-    const QString notes = "<b>Bold</b> <img src=\"https://tracker.example.org/x.png\">";
-    model.showAvailable("0.2.0", "0.1.0", notes, "", true);
+// The version, the link and the release notes come from the feed: markup in them is shown
+// as it stands, and an image it names is never fetched (a local server sees no connection).
+TEST_F(UpdateWindowTest, TextFromTheFeedIsShownAsItStands) {
+    QTcpServer pixels;
+    ASSERT_TRUE(pixels.listen(QHostAddress::LocalHost));
+    const QString image =
+        QStringLiteral("<img src=\"http://127.0.0.1:%1/pixel.png\">").arg(pixels.serverPort());
+    const QString version = "<b>9.9</b>" + image;
+    const QString notes = "<i>Notes</i> " + image;
+    const QString link = "https://updates.example.org/<u>get</u>";
+    model.showAvailable(version, "0.1.0", notes, link, false);
     showWindow();
-    QQuickItem* text = item("update-release-notes");
-    ASSERT_NE(text, nullptr);
-    EXPECT_TRUE(text->isVisible());
-    EXPECT_EQ(text->property("text").toString(), notes);
-    EXPECT_EQ(text->property("textFormat").toInt(), 0) << "Text.PlainText: no markup, no images";
+    QTest::qWait(500); // time for a fetch to reach the server, were one started
+
+    struct Shown {
+        const char* item;
+        QString text;
+    };
+    const Shown shown[] = {
+        {"update-heading", "Lumivo Desktop " + version + " is available"},
+        {"update-message", model.message()},
+        {"update-release-notes", notes},
+    };
+    ASSERT_TRUE(model.message().contains(link));
+    for (const Shown& s : shown) {
+        SCOPED_TRACE(s.item);
+        QQuickItem* text = item(s.item);
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->isVisible());
+        EXPECT_EQ(text->property("text").toString(), s.text);
+        EXPECT_EQ(text->property("textFormat").toInt(), 0)
+            << "Text.PlainText: no markup, no images";
+    }
+    EXPECT_FALSE(pixels.hasPendingConnections()) << "the view fetched an image named in the feed";
 }
 
 } // namespace

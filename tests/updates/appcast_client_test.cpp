@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -226,6 +227,7 @@ TEST_F(AppcastClientTest, RefusesWhatItCannotTrust) {
         const char* neverRequested; // a request line that must not appear, or null
     };
     const auto noChange = [](AppcastClientOptions&) {};
+    const auto dsaOnly = [](AppcastClientOptions& o) { o.ed25519PublicKeyPem.clear(); };
     const QByteArray padding = "<!--" + QByteArray(8000, 'x') + "-->";
     const Case cases[] = {
         {"up to date", [] { publishFeed(item("1.0.0", enclosure("/a", 1, ""))); }, noChange, {},
@@ -266,7 +268,13 @@ TEST_F(AppcastClientTest, RefusesWhatItCannotTrust) {
         {"bad dsa signature",
          [] { publishFeed(signedUpdate("sparkle:dsaSignature=\"" + dsaGood + "\"", -2,
                                        "/altered.tar.gz")); },
-         noChange, {}, "updateAvailable", "failed", "DSA signature does not match", nullptr},
+         dsaOnly, {}, "updateAvailable", "failed", "DSA signature does not match", nullptr},
+        // A build with an Ed25519 key takes no DSA signature in its place, however good.
+        {"dsa signature alone, both keys",
+         [] { publishFeed(signedUpdate("sparkle:dsaSignature=\"" + dsaGood + "\"")); },
+         noChange, {}, "updateAvailable", "failed",
+         "no Ed25519 signature, and this program takes only Ed25519-signed updates",
+         "https GET /lumivo-1.1.0.tar.gz"},
         {"no signature", [] { publishFeed(signedUpdate("")); }, noChange, {}, "updateAvailable",
          "failed", "no signature we can check", "https GET /lumivo-1.1.0.tar.gz"},
         {"signature by another key",
@@ -274,7 +282,7 @@ TEST_F(AppcastClientTest, RefusesWhatItCannotTrust) {
          {}, "updateAvailable", "failed", "Ed25519 signature does not match", nullptr},
         {"dsa signature by another key",
          [] { publishFeed(signedUpdate("sparkle:dsaSignature=\"" + dsaOther + "\"")); },
-         noChange, {}, "updateAvailable", "failed", "DSA signature does not match", nullptr},
+         dsaOnly, {}, "updateAvailable", "failed", "DSA signature does not match", nullptr},
         {"truncated download",
          [] {
              publishFeed(signedUpdate());
@@ -337,6 +345,35 @@ TEST_F(AppcastClientTest, RefusesWhatItCannotTrust) {
          [] { publishFeed(item("1.1.0-beta", enclosure("/lumivo-1.1.0.tar.gz", 1, ""))); },
          noChange, {}, "failed", nullptr, "\"1.1.0-beta\", which is not a dotted version",
          nullptr},
+        // The version the update window names must be plain: markup or prose is refused.
+        {"markup in the display version",
+         [] {
+             publishFeed(signedUpdate("sparkle:edSignature=\"" + edGood +
+                                      "\" sparkle:shortVersionString=\"1.1&lt;img src=&quot;" +
+                                      server->http("/pixel.png").toUtf8() + "&quot;&gt;\""));
+         },
+         noChange, {}, "failed", nullptr,
+         "version 1.1.0 is to be shown as \"1.1<img src=\"http://127.0.0.1:", nullptr},
+        {"markup in the display version element",
+         [] {
+             publishFeed("<item><sparkle:shortVersionString><![CDATA[<b>1.1</b>]]>"
+                         "</sparkle:shortVersionString>" +
+                         signedUpdate().mid(6));
+         },
+         noChange, {}, "failed", nullptr,
+         "is to be shown as \"<b>1.1</b>\", which is not a plain version", nullptr},
+        {"prose in the display version",
+         [] {
+             publishFeed(signedUpdate("sparkle:edSignature=\"" + edGood +
+                                      "\" sparkle:shortVersionString=\"1.1 (the big one)\""));
+         },
+         noChange, {}, "failed", nullptr, "not a plain version", nullptr},
+        {"display version with a plain suffix",
+         [] {
+             publishFeed(signedUpdate("sparkle:edSignature=\"" + edGood +
+                                      "\" sparkle:shortVersionString=\"1.1-beta.2\""));
+         },
+         noChange, {}, "updateAvailable", nullptr, "", nullptr},
         {"this build's version malformed", [] { publishFeed(signedUpdate()); },
          [](AppcastClientOptions& o) { o.currentVersion = "dev"; }, {}, "failed", nullptr,
          "This build's version \"dev\" is not a dotted version", "https GET /feed.xml"},
@@ -388,6 +425,58 @@ TEST_F(AppcastClientTest, RefusesWhatItCannotTrust) {
             EXPECT_FALSE(server->requests().contains(c.neverRequested))
                 << server->requests().join(", ").toStdString();
         }
+        EXPECT_FALSE(client.busy());
+    }
+}
+
+// A download that trickles in, never stalling for the transfer timeout, ends at its deadline:
+// the timeout plus its length at the slowest rate allowed (here 1 MiB/s; the server sends
+// 64 bytes every 50 ms). The length is the item's, else the server's, else the largest
+// allowed.
+TEST_F(AppcastClientTest, ADownloadTricklingInEndsAtItsDeadline) {
+    struct Case {
+        const char* name;
+        qint64 announced; // -1: the item has no length
+        bool serverLength;
+        double deadlineSeconds;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"length announced", payload.size(), true, 1.3, "within 1.3 s: "},
+        {"length from the server alone", -1, true, 1.3, "within 1.3 s: "},
+        {"no length at all", -1, false, 3.0, "within 3.0 s: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        publishFeed(signedUpdate("sparkle:edSignature=\"" + edGood + "\"", c.announced));
+        route(c.serverLength
+                  ? "{\"/lumivo-1.1.0.tar.gz\": {\"trickle_seconds\": 0.05}}"
+                  : "{\"/lumivo-1.1.0.tar.gz\": {\"trickle_seconds\": 0.05, \"no_length\": true}}");
+        auto settings = options();
+        settings.timeout = std::chrono::seconds(1);
+        settings.minimumDownloadRate = 1024 * 1024;
+        settings.maxEnclosureBytes = 2 * 1024 * 1024;
+        AppcastClient client(settings);
+        ASSERT_EQ(runClient(client, [&] { client.check(server->https("/feed.xml")); }).end,
+                  "updateAvailable");
+        QElapsedTimer clock;
+        const Outcome done = runClient(client, [&] {
+            clock.start();
+            client.download();
+        });
+        const double seconds = double(clock.elapsed()) / 1000.0;
+        ASSERT_EQ(done.end, "failed") << "after " << seconds << " s";
+        EXPECT_TRUE(done.error.contains(QStringLiteral("Downloading the update timed out (it did "
+                                                       "not arrive whole ") +
+                                        QLatin1String(c.errorPart)))
+            << done.error.toStdString();
+        // Something arrived, so it was no stall; far from all of it.
+        EXPECT_GT(done.lastReceived, 0);
+        EXPECT_LT(done.lastReceived, payload.size() / 4);
+        // Coarse timers may fire a little early; a loaded machine late.
+        EXPECT_GE(seconds, c.deadlineSeconds * 0.9);
+        EXPECT_LT(seconds, c.deadlineSeconds + 4.0);
+        EXPECT_EQ(filesIn(settings.downloadFolder), QStringList());
         EXPECT_FALSE(client.busy());
     }
 }

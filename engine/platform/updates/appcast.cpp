@@ -202,6 +202,33 @@ bool isDottedVersion(const QString& version) {
     return versionParts(version).has_value();
 }
 
+bool isDisplayVersion(const QString& version) {
+    if (version.isEmpty() || version.size() > maxDisplayVersionLength) {
+        return false;
+    }
+    const qsizetype hyphen = version.indexOf(u'-');
+    const QStringView numbers = QStringView(version).first(hyphen < 0 ? version.size() : hyphen);
+    if (numbers.trimmed().size() != numbers.size() || !versionParts(numbers)) {
+        return false;
+    }
+    if (hyphen < 0) {
+        return true;
+    }
+    for (QStringView part : QStringView(version).sliced(hyphen + 1).split(u'.')) {
+        if (part.isEmpty()) {
+            return false;
+        }
+        for (QChar c : part) {
+            const bool plain =
+                (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+            if (!plain) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 std::optional<int> compareVersions(const QString& a, const QString& b) {
     const auto left = versionParts(a);
     const auto right = versionParts(b);

@@ -50,4 +50,11 @@ std::optional<int> compareVersions(const QString& a, const QString& b);
 // Whether the text is a dotted version compareVersions accepts.
 bool isDottedVersion(const QString& version);
 
+// Whether the text may be shown as an item's version (sparkle:shortVersionString): dotted
+// numbers ("1.2.0"), maybe with one short suffix of ASCII letters and digits after a hyphen
+// ("1.2.0-beta.1", "2.0-rc2"); nothing else, no spaces, at most maxDisplayVersionLength
+// characters. Markup or prose in a feed's version never reaches a window.
+inline constexpr qsizetype maxDisplayVersionLength = 32;
+bool isDisplayVersion(const QString& version);
+
 } // namespace lumivo::updates

@@ -1,6 +1,7 @@
 #include "engine/platform/updates/appcast_client.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -11,7 +12,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -65,6 +68,11 @@ struct AppcastClient::Private {
     std::unique_ptr<QTemporaryFile> partial;
     qint64 received = 0;
     qint64 contentLength = -1;
+    // The enclosure's overall deadline: started with the request, its length known from the
+    // item, else from the server, else taken as the largest allowed.
+    QElapsedTimer downloadClock;
+    QPointer<QTimer> downloadDeadline;
+    std::chrono::milliseconds downloadAllowed{0};
 
     Private(AppcastClient* owner, AppcastClientOptions opts)
         : q(owner), options(std::move(opts)) {}
@@ -253,6 +261,18 @@ struct AppcastClient::Private {
                 newest = &item;
             }
         }
+        if (newest != nullptr && !isDisplayVersion(newest->shortVersionString)) {
+            // The version the windows show: plain dotted numbers or nothing.
+            QString shown = newest->shortVersionString;
+            if (shown.size() > 48) {
+                shown = shown.first(48) + QStringLiteral("…");
+            }
+            fail(QStringLiteral("The update feed's version %1 is to be shown as \"%2\", which is "
+                                "not a plain version (dotted numbers, maybe a suffix such as "
+                                "\"-beta.1\"): refused.")
+                     .arg(newest->version, shown));
+            return;
+        }
         if (newest != nullptr) {
             found = *newest;
             stage = Stage::found;
@@ -319,6 +339,15 @@ struct AppcastClient::Private {
         // are those of the file.
         QNetworkReply* started = get(item.enclosureUrl, QStringLiteral("Downloading the update"),
                                      "identity");
+        downloadClock.start();
+        downloadDeadline = new QTimer(started);
+        downloadDeadline->setSingleShot(true);
+        QObject::connect(downloadDeadline, &QTimer::timeout, q, [this, current = generation] {
+            if (current == generation && stage == Stage::downloading) {
+                downloadTimedOut();
+            }
+        });
+        aimDownloadDeadline(item.length);
         QObject::connect(started, &QNetworkReply::metaDataChanged, q, [this, started] {
             const QVariant length = started->header(QNetworkRequest::ContentLengthHeader);
             if (!isSuccess(started) || !length.isValid()) {
@@ -332,6 +361,8 @@ struct AppcastClient::Private {
             } else if (contentLength > options.maxEnclosureBytes) {
                 fail(QStringLiteral("The update is larger than %1: refused.")
                          .arg(sizeText(options.maxEnclosureBytes)));
+            } else if (found->length < 0 && contentLength >= 0) {
+                aimDownloadDeadline(contentLength);
             }
         });
         QObject::connect(started, &QNetworkReply::readyRead, q,
@@ -342,6 +373,33 @@ struct AppcastClient::Private {
 
     qint64 expectedLength() const {
         return found->length >= 0 ? found->length : contentLength;
+    }
+
+    // The time a download of that many bytes may take: the stall timeout plus the bytes at
+    // the slowest rate allowed. A transfer that trickles just fast enough never to stall
+    // still ends.
+    std::chrono::milliseconds allowanceFor(qint64 bytes) const {
+        const qint64 rate = std::max<qint64>(1, options.minimumDownloadRate);
+        const qint64 size = std::max<qint64>(0, bytes);
+        const qint64 transfer = size / rate * 1000 + size % rate * 1000 / rate;
+        return options.timeout + std::chrono::milliseconds(transfer);
+    }
+
+    // (Re)aims the deadline at the start of the download plus the allowance for the length.
+    void aimDownloadDeadline(qint64 length) {
+        downloadAllowed = allowanceFor(length >= 0 ? length : options.maxEnclosureBytes);
+        const qint64 left = std::clamp<qint64>(downloadAllowed.count() - downloadClock.elapsed(), 0,
+                                               std::numeric_limits<int>::max());
+        downloadDeadline->start(std::chrono::milliseconds(left));
+    }
+
+    void downloadTimedOut() {
+        const qint64 expected = expectedLength();
+        fail(QStringLiteral("Downloading the update timed out (it did not arrive whole within "
+                            "%1 s: %2 of %3 arrived).")
+                 .arg(double(downloadAllowed.count()) / 1000.0, 0, 'f', 1)
+                 .arg(sizeText(received),
+                      expected >= 0 ? sizeText(expected) : QStringLiteral("an unknown length")));
     }
 
     void enclosureData(QNetworkReply* source) {

@@ -29,7 +29,12 @@ struct AppcastClientOptions {
     bool useSystemCaCertificates = true;
     qint64 maxAppcastBytes = 1024LL * 1024;
     qint64 maxEnclosureBytes = 512LL * 1024 * 1024;
+    // A transfer that stalls this long ends; so does a feed that has not arrived whole.
     std::chrono::milliseconds timeout{30000};
+    // The slowest average rate a download may have, in bytes per second: the enclosure must
+    // arrive whole within timeout + its length at this rate (its length as the item announces
+    // it, else as the server does, else maxEnclosureBytes).
+    qint64 minimumDownloadRate = 16LL * 1024;
     QString downloadFolder; // where a verified enclosure is left
 };
 
@@ -40,8 +45,10 @@ struct AppcastClientOptions {
 //
 // The feed and the enclosure are fetched over https only, redirects too, with the peer's
 // certificate verified against the CA list of the options; a feed larger than
-// maxAppcastBytes is cut off, a feed that has not arrived whole within the timeout and a
-// transfer that stalls for the timeout are ended. The
+// maxAppcastBytes is cut off, a feed that has not arrived whole within the timeout, an
+// enclosure that has not within the timeout plus its length at minimumDownloadRate, and a
+// transfer that stalls for the timeout are ended. The newest item must be shown as a plain
+// version (isDisplayVersion), or the check fails. The
 // enclosure goes to a hidden temporary file in downloadFolder, must have the length the item
 // announces (and the server's Content-Length), is verified (Ed25519 or DSA, see
 // signature.h) off the UI thread, and only then is renamed to its final name there.

@@ -141,11 +141,23 @@ QString verifyEd25519(const QString& path, const QByteArray& signature, EVP_PKEY
     return verdict == 1 ? QString() : mismatch(SignatureKind::ed25519);
 }
 
+// Why no signature of the item can be checked.
+QString noSignature(const AppcastItem& item, const UpdatePublicKeys& keys) {
+    if (!keys.ed25519Pem.trimmed().isEmpty() && item.edSignature.isEmpty() &&
+        !item.dsaSignature.isEmpty()) {
+        return QStringLiteral("The update has no Ed25519 signature, and this program takes only "
+                              "Ed25519-signed updates (a DSA signature is not accepted).");
+    }
+    return QStringLiteral("The update has no signature we can check.");
+}
+
 } // namespace
 
 SignatureKind chooseSignature(const AppcastItem& item, const UpdatePublicKeys& keys) {
-    if (!item.edSignature.isEmpty() && !keys.ed25519Pem.trimmed().isEmpty()) {
-        return SignatureKind::ed25519;
+    // A build with an Ed25519 key takes nothing weaker: were DSA (over SHA-1) accepted
+    // beside it, a feed could pick the weaker check by leaving the Ed25519 signature out.
+    if (!keys.ed25519Pem.trimmed().isEmpty()) {
+        return item.edSignature.isEmpty() ? SignatureKind::none : SignatureKind::ed25519;
     }
     if (!item.dsaSignature.isEmpty() && !keys.dsaPem.trimmed().isEmpty()) {
         return SignatureKind::dsa;
@@ -156,7 +168,7 @@ SignatureKind chooseSignature(const AppcastItem& item, const UpdatePublicKeys& k
 QString signatureProblem(const AppcastItem& item, const UpdatePublicKeys& keys) {
     const SignatureKind kind = chooseSignature(item, keys);
     if (kind == SignatureKind::none) {
-        return QStringLiteral("The update has no signature we can check.");
+        return noSignature(item, keys);
     }
     QString problem;
     keyFor(kind, keys, problem);
@@ -167,7 +179,7 @@ QString verifyEnclosure(const QString& path, const AppcastItem& item,
                         const UpdatePublicKeys& keys) {
     const SignatureKind kind = chooseSignature(item, keys);
     if (kind == SignatureKind::none) {
-        return QStringLiteral("The update has no signature we can check.");
+        return noSignature(item, keys);
     }
     QString problem;
     Pkey key = keyFor(kind, keys, problem);

@@ -21,8 +21,9 @@ struct UpdatePublicKeys {
 
 enum class SignatureKind { none, ed25519, dsa };
 
-// Ed25519 when the item has an Ed25519 signature and there is an Ed25519 key, else DSA when
-// it has a DSA signature and there is a DSA key, else none.
+// With an Ed25519 key: Ed25519 when the item has an Ed25519 signature, else none (a DSA
+// signature is never taken instead). Without one: DSA when the item has a DSA signature and
+// there is a DSA key, else none.
 SignatureKind chooseSignature(const AppcastItem& item, const UpdatePublicKeys& keys);
 
 // The reason an item cannot be checked at all (no signature we can check, a key that cannot

@@ -190,5 +190,45 @@ TEST(CompareVersions, AMalformedVersionComparesWithNothing) {
     }
 }
 
+TEST(DisplayVersion, OnlyPlainVersionsAreShown) {
+    struct Case {
+        const char* text;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"1.2.0", true},
+        {"2", true},
+        {"1.2.0-beta.1", true},
+        {"2.0-rc2", true},
+        {"10.20.30-RC.1.a", true},
+        {"1.2.3.4.5.6.7.8.9.10.11.12.13.14", true},   // 32 characters
+        {"1.2.3.4.5.6.7.8.9.10.11.12.13.145", false}, // 33
+        {"", false},
+        {" 1.2", false},
+        {"1.2 ", false},
+        {"1.0 (beta)", false},
+        {"<b>1.2</b>", false},
+        {"1.2<img src=\"http://127.0.0.1:1/x.png\">", false},
+        {"1.2-<b>", false},
+        {"1.2-", false},
+        {"1.2-beta.", false},
+        {"1.2-beta..1", false},
+        {"1.2-beta-2", false},
+        {"1.2-beta 1", false},
+        {"1.2-b\u00e9ta", false},
+        {"-beta", false},
+        {"v1.2", false},
+        {"1..2", false},
+        {"1.2.", false},
+        {"\u0661.\u0662", false},
+        {"1.2\n", false},
+        {"1.2&amp;", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(isDisplayVersion(QString::fromUtf8(c.text)), c.shown);
+    }
+}
+
 } // namespace
 } // namespace lumivo::updates

@@ -80,8 +80,12 @@ TEST_F(SignatureTest, ChecksTheSignatureTheItemAndTheKeysAllow) {
          SignatureKind::dsa, ""},
         {"ed25519 by another key", {}, signature("other_ed25519"), keys("dsa", "ed25519"), file,
          SignatureKind::ed25519, "Ed25519 signature does not match"},
-        {"dsa by another key", signature("other_dsa"), {}, keys("dsa", "ed25519"), file,
+        {"dsa by another key", signature("other_dsa"), {}, keys("dsa", ""), file,
          SignatureKind::dsa, "DSA signature does not match"},
+        // With an Ed25519 key, a good DSA signature alone is not enough: the feed cannot
+        // choose the weaker check by leaving the Ed25519 signature out.
+        {"both keys, ed25519 signature removed", dsa, {}, keys("dsa", "ed25519"), file,
+         SignatureKind::none, "no Ed25519 signature, and this program takes only Ed25519"},
         {"ed25519 over other bytes", {}, ed, keys("", "ed25519"), tampered,
          SignatureKind::ed25519, "Ed25519 signature does not match"},
         {"dsa over other bytes", dsa, {}, keys("dsa", ""), tampered, SignatureKind::dsa,
@@ -98,7 +102,7 @@ TEST_F(SignatureTest, ChecksTheSignatureTheItemAndTheKeysAllow) {
         {"no signature", {}, {}, keys("dsa", "ed25519"), file, SignatureKind::none,
          "no signature we can check"},
         {"dsa signature, ed25519 key only", dsa, {}, keys("", "ed25519"), file,
-         SignatureKind::none, "no signature we can check"},
+         SignatureKind::none, "takes only Ed25519-signed updates"},
         {"no keys", dsa, ed, keys("", ""), file, SignatureKind::none,
          "no signature we can check"},
         {"dsa key that is no key", dsa, {}, {"-----BEGIN PUBLIC KEY-----\nAAAA\n", {}}, file,
@@ -127,7 +131,8 @@ TEST_F(SignatureTest, SignatureProblemNamesWhatStopsACheckBeforeAnyDownload) {
     AppcastItem item;
     item.dsaSignature = signature("dsa");
     EXPECT_EQ(signatureProblem(item, keys("dsa", "")), QString());
-    EXPECT_TRUE(signatureProblem(item, keys("", "ed25519")).contains("no signature we can check"));
+    EXPECT_TRUE(signatureProblem(item, keys("", "ed25519")).contains("takes only Ed25519"));
+    EXPECT_TRUE(signatureProblem(item, keys("dsa", "ed25519")).contains("takes only Ed25519"));
     EXPECT_TRUE(signatureProblem(item, {"garbage", {}}).contains("DSA update key cannot be read"));
     EXPECT_TRUE(signatureProblem(item, {pki->publicKey("ed25519"), {}})
                     .contains("DSA update key is not a DSA key"));

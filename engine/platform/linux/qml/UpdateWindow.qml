@@ -67,6 +67,9 @@ Window {
         }
     }
 
+    // Every text here that carries something of the feed (the version in the heading, the
+    // link in the message, the release notes) is plain text: markup in a feed is shown as it
+    // stands, never rendered, and nothing it names is loaded.
     Column {
         id: content
         anchors.fill: parent
@@ -78,6 +81,7 @@ Window {
             width: parent.width
             text: window.model.heading
             wrapMode: Text.Wrap
+            textFormat: Text.PlainText
             font.pixelSize: 20
             font.weight: Font.DemiBold
             color: palette.windowText

@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the appcast parser and the version comparison. The parser must
 // either refuse the document with a reason and no items or give items; every version it
 // yields must compare consistently: equal to itself, and in opposite directions both ways.
+// A text taken as a display version holds nothing but ASCII letters, digits, dots and
+// hyphens, starts with a digit and is short.
 
 #include "engine/platform/updates/appcast.h"
 
@@ -34,6 +36,23 @@ void checkVersions(const QString& a, const QString& b) {
     }
 }
 
+void checkDisplayVersion(const QString& version) {
+    if (!isDisplayVersion(version)) {
+        return;
+    }
+    if (version.size() > maxDisplayVersionLength || version.front() < u'0' ||
+        version.front() > u'9') {
+        failure("a display version is too long or does not start with a digit");
+    }
+    for (QChar c : version) {
+        const bool plain = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') ||
+                           (c >= u'A' && c <= u'Z') || c == u'.' || c == u'-';
+        if (!plain) {
+            failure("a display version holds more than letters, digits, dots and hyphens");
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,10 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const AppcastItem& item : result.items) {
         checkVersions(item.version, previous);
         checkVersions(item.shortVersionString, item.minimumSystemVersion);
+        checkDisplayVersion(item.shortVersionString);
         previous = item.version;
     }
     // The bytes as a version too: the comparison must hold on any text.
     const QString text = QString::fromUtf8(document.left(64));
     checkVersions(text, previous);
+    checkDisplayVersion(text);
     return 0;
 }
