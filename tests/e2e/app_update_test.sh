@@ -126,8 +126,11 @@ names=$(a11y names)
 expect_match "the window's heading names the version" '\[heading\] "Lumivo Desktop 0.2.0 is available"' \
   "$(a11y read)"
 expect_eq "Later is there" "Later" "$(grep -x 'Later' <<<"$names")"
-audit=$(a11y audit 2>&1)
-expect_eq "every control of the window is named" "" "$audit"
+if audit=$(a11y audit 2>&1) && [[ -z $audit ]]; then
+  pass "every control of the window is named"
+else
+  fail "every control of the window is named" "${audit//$'\n'/ | }"
+fi
 
 step "Install"
 a11y action "Install" Press >/dev/null
