@@ -3,6 +3,7 @@
 #include "core/async/task.h"
 #include "domain/models/preference_keys.h"
 #include "domain/services/break_schedule.h"
+#include "services/preference_migration.h"
 #include "services/preference_store.h"
 
 #include <algorithm>
@@ -99,6 +100,7 @@ QCoro::Task<> DesktopBreakRuntime::incrementCounter(const char* key) {
 
 QCoro::Task<> DesktopBreakRuntime::initialize() {
     PreferenceStore& store = *co_await _store.obtain();
+    co_await normalizeStoredPreferences(store);
     const BreakTimerSettings defaults;
     _settings = BreakTimerSettings{
         .intervalMinutes = store.getInt(keys::intervalMinutes).value_or(defaults.intervalMinutes),

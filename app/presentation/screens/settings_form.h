@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/models/break_timer_settings.h"
+#include "domain/models/timer_choices.h"
 #include "presentation/screens/desktop_root_state.h"
 
 #include <QString>
@@ -47,10 +48,10 @@ inline constexpr const char* starting = "Starting...";
 // with even when saves overlap.
 struct SettingsForm {
     // The fixed choices of the form's lists.
-    static constexpr std::array<std::int64_t, 9> intervalChoices{1, 5, 10, 15, 20, 25, 30, 45, 60};
-    static constexpr std::array<std::int64_t, 7> breakDurationChoices{10, 20, 30, 45, 60, 90, 120};
-    static constexpr std::array<std::int64_t, 5> maxSkipChoices{1, 2, 3, 4, 5};
-    static constexpr std::array<std::int64_t, 5> postponeChoices{1, 2, 5, 10, 15};
+    static constexpr auto intervalChoices = timerChoices::intervalMinutes;
+    static constexpr auto breakDurationChoices = timerChoices::breakDurationSeconds;
+    static constexpr auto maxSkipChoices = timerChoices::maxConsecutiveSkips;
+    static constexpr auto postponeChoices = timerChoices::postponeMinutes;
     static constexpr std::array<std::int64_t, 5> pauseDurationChoices{15, 30, 60, 120, 480};
 
     // The values before anything was loaded.
@@ -82,7 +83,8 @@ struct SettingsForm {
     BreakTimerSettings runtimeSettings() const;
 
     // Fills the form from the store: each value from its key, else its older alias key,
-    // else its default.
+    // else its default. A choice-list value that is not one of its choices is taken as its
+    // nearest choice, with one diagnostic line for the load.
     void loadFrom(const PreferenceStore& store);
 
     // Adds an application unless it is already chosen.

@@ -165,6 +165,33 @@ INSTANTIATE_TEST_SUITE_P(Switches, SaveProblemTest,
                                         : std::string("openWindowAtLaunch");
                          });
 
+// An interval of 0 or less in the file (an older version's, a hand edit) never starts
+// back-to-back breaks: start-up takes the nearest choice, and the page lists it.
+TEST_F(SettingsScreenTest, AStoredIntervalOfZeroOrLessRunsAndIsListedAsOneMinute) {
+    for (const char* stored :
+         {R"({"interval_minutes": 0, "breakIntervalMinutes": 0, "break_duration": 0})",
+          R"({"interval_minutes": -30, "break_duration": -30})"}) {
+        SCOPED_TRACE(stored);
+        h.restart();
+        h.givenStored(stored);
+        LogCapture log;
+        h.startUp();
+        SettingsScreenState& s = open();
+        EXPECT_EQ(text(s.intervalField()->currentText()), "1 minutes");
+        EXPECT_EQ(text(s.breakDurationField()->currentText()), "10 seconds");
+        EXPECT_EQ(runtime().settings().intervalMinutes, 1);
+        EXPECT_EQ(runtime().settings().breakDurationSeconds, 10);
+        EXPECT_EQ(text(s.statusDetail()), "Next break in 01:00");
+        EXPECT_EQ(storedInt("interval_minutes"), 1);
+        EXPECT_EQ(storedInt("break_duration"), 10);
+        EXPECT_EQ(log.count("outside their choices"), 1u) << "one line, at start-up";
+        advance(seconds(30));
+        EXPECT_FALSE(runtime().isBreakDue());
+        EXPECT_EQ(h.coordinator->surface.value(), DesktopSurface::settings);
+        screen.reset();
+    }
+}
+
 TEST_F(SettingsScreenTest, AnAliasOnlyIntervalIsShownAndReachesTheRuntimeWithTheNextEdit) {
     startUp(R"({"breakIntervalMinutes": 45})");
     SettingsScreenState& s = open();
