@@ -27,10 +27,36 @@ const std::array<ChoiceKey, 7> choiceKeys{{
     {keys::maxConsecutiveSkips, timerChoices::maxConsecutiveSkips},
 }};
 
+struct CounterKeys {
+    const char* main;
+    const char* alias;
+};
+
+const std::array<CounterKeys, 3> counterKeys{{
+    {keys::breaks, keys::breaksAlias},
+    {keys::skipped, keys::skippedAlias},
+    {keys::postponed, keys::postponedAlias},
+}};
+
 } // namespace
 
 QCoro::Task<> normalizeStoredPreferences(PreferenceStore& preferences) {
     PreferenceStore& store = *co_await preferences.obtain();
+
+    std::string moved;
+    for (const CounterKeys& counter : counterKeys) {
+        if (store.getInt(counter.main))
+            continue;
+        const std::optional<std::int64_t> older = store.getInt(counter.alias);
+        if (!older)
+            continue;
+        co_await store.setInt(counter.main, *older);
+        moved += (moved.empty() ? "" : ", ") + std::string(counter.alias) + " " +
+                 std::to_string(*older) + " -> " + counter.main;
+    }
+    if (!moved.empty())
+        logDiagnostic("Break counts kept under their older keys were copied to the main keys: " +
+                      moved);
 
     std::string changed;
     for (const ChoiceKey& entry : choiceKeys) {

@@ -141,6 +141,44 @@ TEST_F(RuntimeTest, StoredTimerNumbersOutsideTheirChoicesAreSetToTheNearestAtSta
     }
 }
 
+// A store an older version kept (its counters only under the alias keys) counts on from its
+// totals: start-up copies them to the main keys the runtime advances.
+TEST_F(RuntimeTest, CountersKeptOnlyUnderTheirOlderKeysCountOnAfterStart) {
+    struct Case {
+        const char* name;
+        std::string stored;
+        const char* main;
+        std::function<void(DesktopBreakRuntime&)> decide;
+        std::int64_t before;
+        bool moved;
+    };
+    const auto complete = [this](DesktopBreakRuntime& r) { perform(r.completeBreak()); };
+    const auto skip = [this](DesktopBreakRuntime& r) { EXPECT_TRUE(perform(r.skipBreak())); };
+    const auto postpone = [this](DesktopBreakRuntime& r) {
+        EXPECT_TRUE(perform(r.postponeBreak(minutes(5))));
+    };
+    const Case cases[] = {
+        {"completed", R"({"totalBreaks": 12})", keys::breaks, complete, 12, true},
+        {"skipped", R"({"skippedCount": 3})", keys::skipped, skip, 3, true},
+        {"postponed", R"({"postponedCount": 4})", keys::postponed, postpone, 4, true},
+        {"the main key wins", R"({"breaks": 2, "totalBreaks": 12})", keys::breaks, complete, 2,
+         false},
+        {"a main key of the wrong type counts as absent",
+         R"({"skipped": "three", "skippedCount": 3})", keys::skipped, skip, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        givenStored(c.stored);
+        LogCapture log;
+        initialize();
+        EXPECT_EQ(storedInt(c.main), c.before) << "in the file from the start";
+        EXPECT_EQ(log.count("Break counts"), c.moved ? 1u : 0u);
+        c.decide(*runtime);
+        EXPECT_EQ(storedInt(c.main), c.before + 1);
+    }
+}
+
 TEST_F(RuntimeTest, RestartKeepsCountersAndStartsTheCycleAfresh) {
     initialize();
     advance(minutes(20));

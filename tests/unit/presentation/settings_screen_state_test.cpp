@@ -393,6 +393,28 @@ TEST_F(SettingsScreenTest, AnEditKeepsAPostponeMadeFromTheTrayWhileThePageIsOpen
     EXPECT_EQ(runtime().consecutiveSkipsOrPostpones(), 1);
 }
 
+// An older version's store holds its totals under the alias keys only. A break completed
+// before the page ever saves counts on from them, under both keys.
+TEST_F(SettingsScreenTest, OlderBreakCountsSurviveABreakCompletedBeforeTheFirstSave) {
+    startUp(R"({"totalBreaks": 12, "skippedCount": 3, "postponedCount": 4})");
+    advance(minutes(20));
+    ASSERT_EQ(h.coordinator->surface.value(), DesktopSurface::breakReminder);
+    ASSERT_TRUE(h.perform(h.coordinator->resolveBreak(DesktopBreakAction::complete)));
+    settle();
+
+    SettingsScreenState& s = open();
+    EXPECT_EQ(s.statsCard()->breaksDone(), 13);
+    EXPECT_EQ(s.statsCard()->breaksSkipped(), 3);
+    EXPECT_EQ(s.statsCard()->breaksPostponed(), 4);
+    s.breakEndSoundSwitch()->toggle(false);
+    settle();
+    for (const auto& [key, value] :
+         {std::pair{"breaks", 13}, std::pair{"totalBreaks", 13}, std::pair{"skipped", 3},
+          std::pair{"skippedCount", 3}, std::pair{"postponed", 4}, std::pair{"postponedCount", 4}})
+        EXPECT_EQ(storedInt(key), value) << key;
+    EXPECT_EQ(s.statsCard()->breaksDone(), 13);
+}
+
 // ---- the timer switch and the pause sheet ----
 
 TEST_F(SettingsScreenTest, DismissingOrCancellingThePauseSheetLeavesTheTimerRunning) {
