@@ -469,7 +469,7 @@ void SettingsScreenState::_tickNextBreak() {
         // Held while the user is away: look again every 2 seconds.
         ++_tickCount;
         if (_tickCount % 2 == 0)
-            _refreshPauseReason();
+            _followPauseReason();
         if (_remainingSeconds) {
             _remainingSeconds.reset();
             _rebuild();
@@ -478,7 +478,7 @@ void SettingsScreenState::_tickNextBreak() {
     }
     ++_tickCount;
     if (_tickCount % 5 == 0)
-        _refreshPauseReason();
+        _followPauseReason();
     if (_tickCount % 10 == 0)
         _refreshNextBreakAtSoon();
     if (!_nextBreakAtMillis) {
@@ -493,16 +493,22 @@ void SettingsScreenState::_tickNextBreak() {
     _rebuild();
 }
 
-void SettingsScreenState::_refreshPauseReason() {
+bool SettingsScreenState::_refreshPauseReason() {
     if (!*_alive)
-        return;
+        return false;
     const std::optional<std::string>& reason = _desktopRuntime().activityPauseReason();
     if (reason == _pauseReason)
-        return;
+        return false;
     _pauseReason = reason;
     if (reason)
         _remainingSeconds.reset();
     _rebuild();
+    return true;
+}
+
+void SettingsScreenState::_followPauseReason() {
+    if (_refreshPauseReason())
+        _refreshNextBreakAtSoon();
 }
 
 QCoro::Task<> SettingsScreenState::refreshNextBreakAt() {

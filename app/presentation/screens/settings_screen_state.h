@@ -53,8 +53,9 @@ enum class SettingsControl {
 //
 // The page does not own the break timer; the runtime does. The page keeps copies of a few of
 // the runtime's values for display and refreshes them as the countdown goes: it polls the
-// deadline every 10 seconds (and whenever it runs out or is unknown) and the automatic pause
-// reason every 5 seconds (every 2 while paused automatically). The countdown ticks once a
+// deadline every 10 seconds (and whenever it runs out or is unknown, and whenever the
+// automatic pause reason changes: the end of a hold moves the deadline) and the automatic
+// pause reason every 5 seconds (every 2 while paused automatically). The countdown ticks once a
 // second while the application is in the foreground; after the timer is started or the
 // application returns, a primer reads the deadline every 500 ms until it is known (6 tries).
 //
@@ -252,7 +253,11 @@ private:
     void _tickNextBreak();
     void _primeNextBreakAt();
     QCoro::Task<> _primerTick(std::uint64_t generation);
-    void _refreshPauseReason();
+    // Copies the runtime's pause reason; true when it changed.
+    bool _refreshPauseReason();
+    // The ticker's look at the pause reason: a hold that begins or ends (or changes its
+    // reason) may have moved the deadline, which is then read again at once.
+    void _followPauseReason();
     // Refreshes the deadline after the current step (the ticker's polls).
     void _refreshNextBreakAtSoon();
 

@@ -570,6 +570,71 @@ TEST_F(SettingsScreenTest, TheCountdownFollowsTheAutomaticPause) {
     EXPECT_EQ(s.remainingSeconds(), left);
 }
 
+// When a hold for the user's absence ends, the runtime moves the deadline (by the time away,
+// or to a fresh cycle after a natural break). The page shows the new deadline as soon as it
+// sees the hold end, never the one from before it.
+TEST_F(SettingsScreenTest, TheCountdownShowsTheRuntimesDeadlineOnceAHoldEnds) {
+    struct Hold {
+        const char* name;
+        // The reports while away, each after the given time; the return comes after the last.
+        std::vector<std::pair<Duration, DesktopActivityState>> reports;
+        bool freshCycle;
+    };
+    const Hold holds[] = {
+        {"away for a while", {{seconds(0), {true, seconds(60)}}, {seconds(40), {true, seconds(100)}}},
+         false},
+        {"natural break",
+         {{seconds(0), {true, seconds(60)}}, {seconds(60), {true, seconds(120)}},
+          {seconds(30), {true, seconds(150)}}},
+         true},
+        {"locked briefly", {{seconds(0), {false, seconds(0)}}, {seconds(50), {false, seconds(0)}}},
+         false},
+        {"locked for long", {{seconds(0), {false, seconds(0)}}, {minutes(3), {false, seconds(0)}}},
+         true},
+    };
+    startUp();
+    for (const Hold& hold : holds) {
+        SCOPED_TRACE(hold.name);
+        SettingsScreenState& s = open();
+        advance(minutes(3));
+        ASSERT_EQ(s.remainingSeconds(), 17 * 60);
+        const DateTime before = *deadline();
+        for (const auto& [after, state] : hold.reports) {
+            advance(after);
+            h.activity.set(state);
+            settle();
+        }
+        advance(seconds(7));
+        ASSERT_TRUE(s.isPausedAutomatically());
+        h.activity.set(true, seconds(0));
+        settle();
+        ASSERT_FALSE(runtime().activityPauseReason());
+        ASSERT_TRUE(deadline());
+        if (hold.freshCycle) {
+            EXPECT_EQ(*deadline(), now() + minutes(20));
+        } else {
+            EXPECT_GT(*deadline(), before);
+        }
+
+        int shown = 0;
+        for (int second = 0; second < 12; ++second) {
+            advance(seconds(1));
+            if (s.isPausedAutomatically())
+                continue;
+            ++shown;
+            const std::int64_t left =
+                std::chrono::duration_cast<seconds>(*deadline() - now()).count();
+            EXPECT_EQ(s.remainingSeconds(), left) << "second " << second;
+            EXPECT_EQ(text(s.statusDetail()), "Next break in " + text(formatRemaining(left)))
+                << "second " << second;
+        }
+        EXPECT_GE(shown, 10) << "the end of the hold is seen within 2 seconds";
+        screen.reset();
+        // The next hold starts from a fresh cycle.
+        perform(runtime().start(runtime().settings()));
+    }
+}
+
 TEST_F(SettingsScreenTest, TheCountdownStopsOutsideTheForegroundAndRestartsOnReturn) {
     followsApplicationState = true;
     startUp();
