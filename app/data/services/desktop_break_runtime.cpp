@@ -58,6 +58,7 @@ void DesktopBreakRuntime::onDeadline() {
 
 void DesktopBreakRuntime::beginFreshCycle() {
     _isActive = true;
+    _pausedUntil.reset();
     _isBreakDue = false;
     _isPostponed = false;
     const DateTime now = _clock.now();
@@ -127,6 +128,7 @@ QCoro::Task<> DesktopBreakRuntime::initialize() {
     _consecutiveSkipsOrPostpones = store.getInt(keys::consecutiveSkipsOrPostpones).value_or(0);
     _cycleStartedAt.reset();
     _nextBreakAt.reset();
+    _pausedUntil.reset();
 
     co_await store.setBool(keys::timerActive, _isActive);
     co_await store.setBool(keys::timerActiveAlias, _isActive);
@@ -171,6 +173,7 @@ QCoro::Task<> DesktopBreakRuntime::stop() {
     _isPostponed = false;
     _cycleStartedAt.reset();
     _nextBreakAt.reset();
+    _pausedUntil.reset();
     clearActivityPause();
     co_await _store.setBool(keys::timerActive, false);
     co_await removeStoredSchedule();
@@ -191,6 +194,7 @@ QCoro::Task<> DesktopBreakRuntime::pauseFor(Duration duration) {
     _nextBreakAt.reset();
     clearActivityPause();
     const DateTime resumeAt = saturatingAdd(_clock.now(), duration);
+    _pausedUntil = resumeAt;
     co_await _store.setBool(keys::timerActive, false);
     co_await _store.setInt(keys::pauseUntil, toEpochMilliseconds(resumeAt));
     co_await _store.remove(keys::nextBreakAt);
@@ -235,6 +239,7 @@ QCoro::Task<bool> DesktopBreakRuntime::postponeBreak(Duration duration) {
     const DateTime now = _clock.now();
     const DateTime base = _isBreakDue ? now : _nextBreakAt.value_or(now);
     _isActive = true;
+    _pausedUntil.reset();
     _isBreakDue = false;
     _isPostponed = true;
     _cycleStartedAt = now;

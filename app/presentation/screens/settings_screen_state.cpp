@@ -206,6 +206,7 @@ QCoro::Task<> SettingsScreenState::loadSettings() {
             co_return;
         _rebuild();
         _startNextBreakTicker();
+        _watchTimedPause();
     } catch (...) {
         logDiagnostic("Settings could not be loaded: " +
                       describeException(std::current_exception()));
@@ -330,6 +331,7 @@ QCoro::Task<> SettingsScreenState::startTimer() {
         _nextBreakAtMillis.reset();
         _remainingSeconds.reset();
         _rebuild();
+        _pauseEndWatch.reset();
         _startNextBreakTicker();
         _primeNextBreakAt();
         _showSuccessMessage(QString::fromUtf8(settingsTexts::timerStarted));
@@ -341,6 +343,7 @@ QCoro::Task<> SettingsScreenState::startTimer() {
         _isTimerActive = false;
         _rebuild();
         _startNextBreakTicker();
+        _watchTimedPause();
     }
 }
 
@@ -357,6 +360,7 @@ QCoro::Task<> SettingsScreenState::stopTimer() {
         _pauseReason.reset();
         _rebuild();
         _startNextBreakTicker();
+        _pauseEndWatch.reset();
         _showSuccessMessage(QString::fromUtf8(settingsTexts::timerStopped));
     } catch (const std::exception& e) {
         failure = e.what();
@@ -379,6 +383,7 @@ QCoro::Task<> SettingsScreenState::pauseTimer(int minutes) {
         _pauseReason.reset();
         _rebuild();
         _startNextBreakTicker();
+        _watchTimedPause();
         _showSuccessMessage(QString::fromUtf8(settingsTexts::pausedForPrefix) +
                             pauseMessageDuration(minutes));
     } catch (...) {
@@ -541,6 +546,42 @@ void SettingsScreenState::_refreshNextBreakAtSoon() {
     });
 }
 
+void SettingsScreenState::_watchTimedPause() {
+    _pauseEndWatch.reset();
+    if (!*_alive || _isTimerActive)
+        return;
+    const std::optional<DateTime> until = _desktopRuntime().pausedUntil();
+    if (!until)
+        return;
+    const Duration left = std::max(saturatingSub(*until, _clock().now()), Duration::zero());
+    // Precise, as the runtime's own resume: a coarse wait of hours may come minutes late.
+    _pauseEndWatch = _scheduler().singleShot(
+        left, [this] { _timedPauseEnded(); }, TimerPrecision::Precise);
+}
+
+void SettingsScreenState::_timedPauseEnded() {
+    _pauseEndWatch.reset();
+    if (!*_alive || _isTimerActive)
+        return;
+    BreakRuntime& runtime = _desktopRuntime();
+    if (!runtime.isActive()) {
+        // The runtime's resume, due at the same instant, has not run yet: look again a
+        // moment later. A pause that was stopped or changed meanwhile says so itself.
+        if (const std::optional<DateTime> until = runtime.pausedUntil())
+            _pauseEndWatch = _scheduler().singleShot(
+                std::max(saturatingSub(*until, _clock().now()), tickPeriod),
+                [this] { _timedPauseEnded(); }, TimerPrecision::Precise);
+        return;
+    }
+    _isTimerActive = true;
+    _pauseReason = runtime.activityPauseReason();
+    // "Starting..." until the new cycle's deadline is read.
+    _nextBreakAtMillis.reset();
+    _remainingSeconds.reset();
+    _rebuild();
+    _startNextBreakTicker();
+}
+
 void SettingsScreenState::_primeNextBreakAt() {
     if (!*_alive)
         return;
@@ -666,6 +707,7 @@ void SettingsScreenState::dispose() {
     *_alive = false;
     _nextBreakTicker.reset();
     _nextBreakPrimer.reset();
+    _pauseEndWatch.reset();
     QObject::disconnect(_lifecycleConnection);
     _behaviorSubscription.cancel();
     _idleSubscription.cancel();

@@ -58,6 +58,9 @@ enum class SettingsControl {
 // pause reason every 5 seconds (every 2 while paused automatically). The countdown ticks once a
 // second while the application is in the foreground; after the timer is started or the
 // application returns, a primer reads the deadline every 500 ms until it is known (6 tries).
+// While the timer is off for a timed pause, one timer waits for the pause's end (the
+// runtime's pausedUntil), when the runtime turns itself on: the page then shows it running
+// and counts down to that cycle's deadline.
 //
 // An edit stores the value, saves the whole form and, while the timer runs, hands the form
 // to the runtime. Only an interval edit keeps the time already spent in the cycle (unless
@@ -231,6 +234,7 @@ public:
     bool isInForeground() const { return _isInForeground; }
     bool isTickerRunning() const { return _nextBreakTicker && _nextBreakTicker->isActive(); }
     bool isPrimerRunning() const { return _nextBreakPrimer && _nextBreakPrimer->isActive(); }
+    bool isWatchingTimedPause() const { return _pauseEndWatch && _pauseEndWatch->isActive(); }
 
     void classBegin() override {}
     void componentComplete() override;
@@ -260,6 +264,10 @@ private:
     void _followPauseReason();
     // Refreshes the deadline after the current step (the ticker's polls).
     void _refreshNextBreakAtSoon();
+    // While the timer is off for a timed pause, waits for its end, when the runtime turns
+    // itself on again.
+    void _watchTimedPause();
+    void _timedPauseEnded();
 
     void _editLater(SettingsControl control, std::int64_t value);
     void _showSuccessMessage(const QString& text);
@@ -284,6 +292,7 @@ private:
     bool _isInForeground = true;
     Timer _nextBreakTicker;
     Timer _nextBreakPrimer;
+    Timer _pauseEndWatch;
     std::uint64_t _primerGeneration = 0;
     int _primerTries = 0;
 

@@ -400,10 +400,12 @@ TEST_F(RuntimeTest, TimedPauseResumesWithTheSettingsThenInForce) {
     EXPECT_EQ(storedInt(keys::pauseUntil), toEpochMilliseconds(pausedAt + std::chrono::hours(8)));
     EXPECT_EQ(storedInt(keys::nextBreakAt), std::nullopt);
     EXPECT_TRUE(runtime->isDeadlineTimerArmed()); // the resume timer
+    EXPECT_EQ(runtime->pausedUntil(), pausedAt + std::chrono::hours(8));
 
     perform(runtime->updateSettings(BreakTimerSettings{.intervalMinutes = 30}));
     advance(std::chrono::hours(8));
     EXPECT_TRUE(runtime->isActive());
+    EXPECT_EQ(runtime->pausedUntil(), std::nullopt);
     EXPECT_EQ(storedInt(keys::pauseUntil), std::nullopt);
     EXPECT_EQ(runtime->nextBreakAt(), pausedAt + std::chrono::hours(8) + minutes(30));
     EXPECT_TRUE(events.empty());
@@ -411,6 +413,20 @@ TEST_F(RuntimeTest, TimedPauseResumesWithTheSettingsThenInForce) {
     perform(runtime->pauseFor(-minutes(1))); // already over: resumes at once
     clock.runPending();
     EXPECT_TRUE(runtime->isActive());
+
+    // Whatever ends a pause early ends what pausedUntil says.
+    const std::function<void()> endings[] = {
+        [this] { perform(runtime->stop()); },
+        [this] { perform(runtime->start(runtime->settings())); },
+        [this] { EXPECT_TRUE(perform(runtime->postponeBreak(minutes(5)))); },
+        [this] { perform(runtime->completeBreak()); },
+    };
+    for (const auto& end : endings) {
+        perform(runtime->pauseFor(minutes(30)));
+        ASSERT_EQ(runtime->pausedUntil(), clock.now() + minutes(30));
+        end();
+        EXPECT_EQ(runtime->pausedUntil(), std::nullopt);
+    }
 }
 
 TEST_F(RuntimeTest, AResumeOnADiskThatCannotBeWrittenStillTurnsTheTimerOn) {

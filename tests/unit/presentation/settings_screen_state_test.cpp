@@ -457,33 +457,104 @@ TEST_F(SettingsScreenTest, TurnOffUntilIEnableStopsTheTimer) {
     EXPECT_FALSE(s.isTickerRunning());
 }
 
-TEST_F(SettingsScreenTest, PausingForADurationResumesTheTimerWithoutThePageNoticing) {
+// The runtime turns itself on when a timed pause ends; the page shows it running again and
+// counts down to the deadline of that fresh cycle, whether it paused the timer itself, was
+// made again during the pause (a window let go and shown again), or was in the background.
+TEST_F(SettingsScreenTest, WhenATimedPauseEndsThePageShowsTheTimerRunningAgain) {
     struct Case {
         int minutes;
         const char* message;
+        bool madeAgainDuringThePause;
+        bool inTheBackground;
     };
     startUp();
-    for (const Case& c :
-         {Case{15, "Break timer paused for 15m"}, Case{480, "Break timer paused for 8h"}}) {
+    for (const Case& c : {Case{15, "Break timer paused for 15m", false, false},
+                          Case{480, "Break timer paused for 8h", true, false},
+                          Case{30, "Break timer paused for 30m", false, true}}) {
         SCOPED_TRACE(c.minutes);
-        SettingsScreenState& s = open(); // a fresh page finds the timer running
-        ASSERT_TRUE(s.isTimerActive());
-        s.setTimerEnabled(false);
+        SettingsScreenState* s = &open(); // a fresh page finds the timer running
+        ASSERT_TRUE(s->isTimerActive());
+        s->setTimerEnabled(false);
         settle();
-        s.pauseSheet()->choose(c.minutes);
+        s->pauseSheet()->choose(c.minutes);
         settle();
+        const DateTime resumeAt = now() + minutes(c.minutes);
         EXPECT_FALSE(runtime().isActive());
-        EXPECT_EQ(storedInt("desktop_pause_until"),
-                  toEpochMilliseconds(now() + minutes(c.minutes)));
+        EXPECT_EQ(storedInt("desktop_pause_until"), toEpochMilliseconds(resumeAt));
         EXPECT_EQ(message(), c.message);
-        EXPECT_EQ(text(s.statusHeadline()), "Timer paused");
-        EXPECT_FALSE(s.isTickerRunning());
+        EXPECT_EQ(text(s->statusHeadline()), "Timer paused");
+        EXPECT_FALSE(s->isTickerRunning());
 
-        advance(minutes(c.minutes));
-        EXPECT_TRUE(runtime().isActive()) << "the runtime turned itself on again";
-        EXPECT_FALSE(s.isTimerActive()) << "the page keeps showing the pause";
-        EXPECT_EQ(text(s.statusHeadline()), "Timer paused");
+        advance(minutes(c.minutes) / 2);
+        if (c.madeAgainDuringThePause) {
+            s = &open();
+            EXPECT_FALSE(s->isTimerActive());
+            EXPECT_EQ(text(s->statusHeadline()), "Timer paused");
+        }
+        if (c.inTheBackground)
+            s->didChangeAppLifecycleState(AppLifecycleState::inactive);
+        advance(resumeAt - now() - milliseconds(1));
+        EXPECT_FALSE(runtime().isActive());
+        EXPECT_FALSE(s->isTimerActive());
+
+        advance(milliseconds(1));
+        ASSERT_TRUE(runtime().isActive()) << "the runtime turned itself on again";
+        ASSERT_EQ(deadline(), resumeAt + minutes(20));
+        EXPECT_TRUE(s->isTimerActive()) << "the switch is on again";
+        EXPECT_EQ(text(s->statusHeadline()), "Timer active");
+        EXPECT_TRUE(s->isPostponeEnabled());
+        if (c.inTheBackground) {
+            EXPECT_FALSE(s->isTickerRunning()) << "no countdown in the background";
+            advance(minutes(1));
+            s->didChangeAppLifecycleState(AppLifecycleState::resumed);
+            settle();
+            EXPECT_EQ(text(s->statusDetail()), "Next break in 19:00");
+        } else {
+            EXPECT_TRUE(s->isTickerRunning());
+            EXPECT_EQ(text(s->statusDetail()), "Next break in 20:00");
+            advance(minutes(1));
+            EXPECT_EQ(text(s->statusDetail()), "Next break in 19:00");
+        }
+        EXPECT_EQ(deadline(), resumeAt + minutes(20)) << "the page did not start it afresh";
     }
+}
+
+// Two timers due at the same instant may run in either order: a page that looks before the
+// runtime has turned itself on looks again a second later.
+TEST_F(SettingsScreenTest, APageThatLooksBeforeTheRuntimeResumesLooksAgain) {
+    startUp();
+    SettingsScreenState& s = open();
+    s.setTimerEnabled(false);
+    settle();
+    s.pauseSheet()->choose(15);
+    settle();
+    ASSERT_TRUE(s.isWatchingTimedPause());
+    // The runtime's resume armed again for the same instant, now after the page's look.
+    perform(runtime().pauseFor(minutes(15)));
+    advance(minutes(15));
+    EXPECT_TRUE(runtime().isActive());
+    EXPECT_FALSE(s.isTimerActive());
+    EXPECT_TRUE(s.isWatchingTimedPause());
+    advance(seconds(1));
+    EXPECT_TRUE(s.isTimerActive());
+    EXPECT_FALSE(s.isWatchingTimedPause());
+    EXPECT_EQ(text(s.statusDetail()), "Next break in 19:59");
+
+    // A stopped timer has no pause to wait for.
+    s.setTimerEnabled(false);
+    settle();
+    s.pauseSheet()->choose(30);
+    settle();
+    ASSERT_TRUE(s.isWatchingTimedPause());
+    s.setTimerEnabled(true);
+    settle();
+    EXPECT_FALSE(s.isWatchingTimedPause());
+    s.setTimerEnabled(false);
+    settle();
+    s.pauseSheet()->turnOff();
+    settle();
+    EXPECT_FALSE(s.isWatchingTimedPause());
+    EXPECT_EQ(runtime().pausedUntil(), std::nullopt);
 }
 
 TEST_F(SettingsScreenTest, APageClosedWhileTheSheetIsOpenChangesNothing) {
