@@ -129,14 +129,18 @@ void SettingsForm::loadFrom(const PreferenceStore& store) {
     pauseInSelectedApps = readBool(store, keys::pauseInSelectedApps, nullptr, false);
     playSoundOnBreakStart = readBool(store, keys::playSoundBreakStart, nullptr, false);
     playSoundOnBreakEnd = readBool(store, keys::playSoundBreakEnd, nullptr, true);
-    breaksSkipped = readInt(store, keys::skipped, keys::skippedAlias, 0);
-    breaksPostponed = readInt(store, keys::postponed, keys::postponedAlias, 0);
-    consecutiveSkipsOrPostpones = readInt(store, keys::consecutiveSkipsOrPostpones, nullptr, 0);
-    breaksDone = readInt(store, keys::breaks, keys::breaksAlias, 0);
+    loadCountersFrom(store);
     selectedPauseApps.clear();
     for (const std::string& app :
          store.getStringList(keys::selectedPauseApps).value_or(std::vector<std::string>{}))
         addSelectedPauseApp(app);
+}
+
+void SettingsForm::loadCountersFrom(const PreferenceStore& store) {
+    breaksSkipped = readInt(store, keys::skipped, keys::skippedAlias, 0);
+    breaksPostponed = readInt(store, keys::postponed, keys::postponedAlias, 0);
+    consecutiveSkipsOrPostpones = readInt(store, keys::consecutiveSkipsOrPostpones, nullptr, 0);
+    breaksDone = readInt(store, keys::breaks, keys::breaksAlias, 0);
 }
 
 void SettingsForm::addSelectedPauseApp(const std::string& app) {

@@ -87,6 +87,10 @@ struct SettingsForm {
     // nearest choice, with one diagnostic line for the load.
     void loadFrom(const PreferenceStore& store);
 
+    // Takes the counters alone from the store (main key, else alias, else 0), as the runtime
+    // left them; the other values stay as they are.
+    void loadCountersFrom(const PreferenceStore& store);
+
     // Adds an application unless it is already chosen.
     void addSelectedPauseApp(const std::string& app);
 

@@ -400,9 +400,12 @@ QCoro::Task<> SettingsScreenState::postponeNextBreak() {
     const bool postponed = co_await _services->coordinator().postponeNextBreak();
     if (!*alive)
         co_return;
-    if (postponed)
+    if (postponed) {
+        // The runtime counted it in the store: the "Later" count moves now.
+        _form->loadCountersFrom(_services->preferences());
+        _rebuild();
         co_await refreshNextBreakAt();
-    else
+    } else
         _showErrorMessage(QString::fromUtf8(settingsTexts::postponeRefused));
 }
 

@@ -769,6 +769,36 @@ TEST_F(SettingsScreenTest, PostponeMovesThePendingBreakUntilTheLimit) {
               "dismissal limit.");
 }
 
+// The statistics card counts a postponement made on the Timer card at once; the form keeps
+// the values being edited.
+TEST_F(SettingsScreenTest, ThePostponeButtonMovesTheLaterCountAtOnce) {
+    startUp(R"({"postponed": 2, "postponedCount": 2, "skipped": 1, "breaks": 7})");
+    SettingsScreenState& s = open();
+    ASSERT_EQ(s.statsCard()->breaksPostponed(), 2);
+    pick(s.intervalField(), 30);
+    settle();
+    QSignalSpy counts(s.statsCard(), &StatsOverviewCard::changed);
+
+    s.postpone();
+    settle();
+    EXPECT_EQ(storedInt("postponed"), 3);
+    EXPECT_EQ(s.statsCard()->breaksPostponed(), 3);
+    EXPECT_GT(counts.count(), 0) << "the card is told";
+    EXPECT_EQ(s.form().consecutiveSkipsOrPostpones, 1);
+    s.postpone();
+    settle();
+    EXPECT_EQ(s.statsCard()->breaksPostponed(), 4);
+    EXPECT_EQ(s.statsCard()->breaksSkipped(), 1);
+    EXPECT_EQ(s.statsCard()->breaksDone(), 7);
+    EXPECT_EQ(text(s.intervalField()->currentText()), "30 minutes");
+
+    // A refused postponement counts nothing.
+    s.postpone();
+    settle();
+    EXPECT_EQ(s.statsCard()->breaksPostponed(), 4);
+    EXPECT_EQ(storedInt("postponed"), 4);
+}
+
 // ---- timer controls that fail ----
 
 // Writes that cannot reach the disk stop none of the timer controls: the timer follows
