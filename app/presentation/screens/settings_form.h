@@ -21,6 +21,9 @@ class PreferenceStore;
 // The settings page's texts, as the user reads them.
 namespace settingsTexts {
 inline constexpr const char* changesSaved = "Changes Saved";
+// A choice's message while the preference file cannot be written, followed by the reason.
+inline constexpr const char* changesNotSavedPrefix =
+    "Changes apply until Lumivo Desktop quits; they cannot be saved: ";
 inline constexpr const char* timerStarted = "Break timer started";
 inline constexpr const char* startFailed = "Failed to start break timer";
 inline constexpr const char* pausedForPrefix = "Break timer paused for ";

@@ -273,9 +273,16 @@ QCoro::Task<> SettingsScreenState::edit(SettingsControl control, std::int64_t va
         if (!*alive)
             co_return;
     }
-    if (isChoiceList(control))
-        _showSuccessMessage(QString::fromUtf8(settingsTexts::changesSaved));
-    else if (control == SettingsControl::strictMode)
+    if (isChoiceList(control)) {
+        // The store keeps what it could not write in memory: the change holds, but only
+        // until the program quits.
+        if (const std::optional<std::string>& problem =
+                _services->preferences().saveProblem().value())
+            _showErrorMessage(QString::fromUtf8(settingsTexts::changesNotSavedPrefix) +
+                              QString::fromStdString(*problem));
+        else
+            _showSuccessMessage(QString::fromUtf8(settingsTexts::changesSaved));
+    } else if (control == SettingsControl::strictMode)
         _startNextBreakTicker();
 }
 

@@ -63,7 +63,9 @@ enum class SettingsControl {
 // and counts down to that cycle's deadline.
 //
 // An edit stores the value, saves the whole form and, while the timer runs, hands the form
-// to the runtime. Only an interval edit keeps the time already spent in the cycle (unless
+// to the runtime. A choice list then says "Changes Saved", or, while the preference file
+// cannot be written (the store keeps the values in memory), that the change holds only
+// until the program quits, and why. Only an interval edit keeps the time already spent in the cycle (unless
 // the pending break is a postponed one); every other edit keeps the pending deadline.
 //
 // The page lives while it is in the window: made by QML (services and section set, then the

@@ -843,6 +843,52 @@ TEST_F(SettingsScreenTest, TimerControlsWorkWhileTheFileCannotBeWritten) {
     EXPECT_EQ(h.store->saveProblem().value(), std::nullopt);
 }
 
+// A choice made while the file cannot be written holds (the runtime takes it) but the page
+// does not claim it was saved: the message bar says it lasts until the program quits, and
+// why. Once writes land again, "Changes Saved" is true again.
+TEST_F(SettingsScreenTest, AChoiceThatCannotBeSavedSaysSoInsteadOfChangesSaved) {
+    startUp();
+    SettingsScreenState& s = open();
+    FileWriteLog disk(h.preferencesFile());
+    disk.failWrites(1000);
+    const std::string unsaved = "Changes apply until Lumivo Desktop quits; they cannot be saved: "
+                                "Cannot replace " +
+                                h.preferencesFile().string() + ": Input/output error";
+    struct Case {
+        const char* name;
+        std::function<void()> choose;
+        std::function<bool()> applied;
+    };
+    const Case cases[] = {
+        {"interval", [&] { pick(s.intervalField(), 30); },
+         [&] { return runtime().settings().intervalMinutes == 30; }},
+        {"break duration", [&] { pick(s.breakDurationField(), 60); },
+         [&] { return runtime().settings().breakDurationSeconds == 60; }},
+        {"postpone duration", [&] { pick(s.postponeDurationField(), 10); },
+         [&] { return runtime().settings().postponeMinutes == 10; }},
+        {"maximum skips", [&] { pick(s.maxConsecutiveSkipsField(), 4); },
+         [&] { return runtime().settings().maxConsecutiveSkips == 4; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.choose();
+        settle();
+        EXPECT_TRUE(c.applied()) << "the change holds while the program runs";
+        EXPECT_EQ(message(), unsaved);
+        EXPECT_TRUE(s.messageBar()->isError());
+    }
+    EXPECT_EQ(disk.writes(), 0u);
+    EXPECT_EQ(storedInt("interval_minutes"), std::nullopt) << "the file keeps what it had";
+
+    disk.failWrites(0);
+    pick(s.breakDurationField(), 45);
+    settle();
+    EXPECT_EQ(message(), "Changes Saved");
+    EXPECT_FALSE(s.messageBar()->isError());
+    EXPECT_EQ(storedInt("interval_minutes"), 30) << "the earlier choices are saved with it";
+    EXPECT_EQ(storedInt("maxConsecutiveSkips"), 4);
+}
+
 // ---- desktop behaviour ----
 
 TEST_F(SettingsScreenTest, BehaviourSwitchesGoThroughTheCoordinator) {
