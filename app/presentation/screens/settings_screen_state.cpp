@@ -186,6 +186,7 @@ QCoro::Task<> SettingsScreenState::loadSettings() {
             co_return;
         BreakRuntime& runtime = _desktopRuntime();
         _isTimerActive = runtime.isActive();
+        _pauseReason = runtime.activityPauseReason();
         _form->loadFrom(store);
         _rebuild();
 
@@ -201,6 +202,10 @@ QCoro::Task<> SettingsScreenState::loadSettings() {
                 co_return;
             _nextBreakAtMillis =
                 next ? std::optional<std::int64_t>(toEpochMilliseconds(*next)) : std::nullopt;
+            // Shown as loaded: a page in the background does not tick before it is seen.
+            if (_nextBreakAtMillis && !_pauseReason)
+                _remainingSeconds = std::max<std::int64_t>(
+                    0, floorDiv(*_nextBreakAtMillis - toEpochMilliseconds(_clock().now()), 1000));
         }
         if (!*alive)
             co_return;
@@ -621,11 +626,17 @@ void SettingsScreenState::_initState() {
     *_alive = true;
 
     if (_services->followsApplicationState()) {
-        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            // A page made behind a hidden window (ahead of a break, or after one until the
+            // window is let go) is in the background from the start: it counts down only
+            // once the application is.
+            _isInForeground = lifecycleStateOf(QGuiApplication::applicationState()) ==
+                              AppLifecycleState::resumed;
             _lifecycleConnection = connect(app, &QGuiApplication::applicationStateChanged, this,
                                            [this](Qt::ApplicationState state) {
                                                didChangeAppLifecycleState(lifecycleStateOf(state));
                                            });
+        }
     }
     AnalyticsService::initialize();
 

@@ -55,18 +55,20 @@ enum class SettingsControl {
 // the runtime's values for display and refreshes them as the countdown goes: it polls the
 // deadline every 10 seconds (and whenever it runs out or is unknown, and whenever the
 // automatic pause reason changes: the end of a hold moves the deadline) and the automatic
-// pause reason every 5 seconds (every 2 while paused automatically). The countdown ticks once a
-// second while the application is in the foreground; after the timer is started or the
-// application returns, a primer reads the deadline every 500 ms until it is known (6 tries).
-// While the timer is off for a timed pause, one timer waits for the pause's end (the
-// runtime's pausedUntil), when the runtime turns itself on: the page then shows it running
-// and counts down to that cycle's deadline.
+// pause reason every 5 seconds (every 2 while paused automatically). The countdown ticks
+// once a second while the application is in the foreground; a page that follows the
+// application's state starts from it, so one made behind a hidden window waits. After the
+// timer is started or the application returns, a primer reads the deadline every 500 ms
+// until it is known (6 tries). While the timer is off for a timed pause, one timer waits
+// for the pause's end (the runtime's pausedUntil), when the runtime turns itself on: the
+// page then shows it running and counts down to that cycle's deadline.
 //
 // An edit stores the value, saves the whole form and, while the timer runs, hands the form
 // to the runtime. A choice list then says "Changes Saved", or, while the preference file
 // cannot be written (the store keeps the values in memory), that the change holds only
-// until the program quits, and why. Only an interval edit keeps the time already spent in the cycle (unless
-// the pending break is a postponed one); every other edit keeps the pending deadline.
+// until the program quits, and why. Only an interval edit keeps the time already spent in
+// the cycle (unless the pending break is a postponed one); every other edit keeps the
+// pending deadline.
 //
 // The page lives while it is in the window: made by QML (services and section set, then the
 // page loads) or from C++ with its services (loads at once). Switching sections keeps the

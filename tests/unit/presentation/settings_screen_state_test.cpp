@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QTest>
+#include <QWindow>
 #include <algorithm>
 
 using namespace lumivo;
@@ -706,30 +708,52 @@ TEST_F(SettingsScreenTest, TheCountdownShowsTheRuntimesDeadlineOnceAHoldEnds) {
     }
 }
 
-TEST_F(SettingsScreenTest, TheCountdownStopsOutsideTheForegroundAndRestartsOnReturn) {
+// The application is in the foreground while one of its windows has the focus (Qt's own
+// application state, driven here by a real window on the offscreen platform).
+TEST_F(SettingsScreenTest, TheCountdownRunsOnlyWhileTheApplicationIsInTheForeground) {
     followsApplicationState = true;
+    ASSERT_NE(QGuiApplication::applicationState(), Qt::ApplicationActive);
     startUp();
+    // Made while no window has the focus (behind a hidden window): no countdown yet.
     SettingsScreenState& s = open();
+    EXPECT_FALSE(s.isInForeground());
+    EXPECT_FALSE(s.isTickerRunning());
+    EXPECT_EQ(text(s.remainingText()), "20:00") << "the deadline as loaded";
+    QSignalSpy redraws(&s, &SettingsScreenState::changed);
     advance(seconds(10));
-    EXPECT_EQ(text(s.remainingText()), "19:50");
+    EXPECT_EQ(redraws.count(), 0) << "nothing wakes the page";
 
-    // The application's own state change, as Qt reports it.
-    QMetaObject::invokeMethod(qApp, "applicationStateChanged", Qt::DirectConnection,
-                              Q_ARG(Qt::ApplicationState, Qt::ApplicationInactive));
+    QWindow focused;
+    focused.show();
+    focused.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&focused));
+    ASSERT_EQ(QGuiApplication::applicationState(), Qt::ApplicationActive);
+    EXPECT_TRUE(s.isInForeground());
+    EXPECT_TRUE(s.isTickerRunning());
+    settle();
+    EXPECT_EQ(text(s.remainingText()), "19:50") << "re-read at once";
+    advance(seconds(10));
+    EXPECT_EQ(text(s.remainingText()), "19:40");
+
+    focused.hide();
+    QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationInactive);
     EXPECT_FALSE(s.isInForeground());
     EXPECT_FALSE(s.isTickerRunning());
     advance(seconds(30));
-    EXPECT_EQ(text(s.remainingText()), "19:50") << "no updates in the background";
+    EXPECT_EQ(text(s.remainingText()), "19:40") << "no updates in the background";
 
-    QMetaObject::invokeMethod(qApp, "applicationStateChanged", Qt::DirectConnection,
-                              Q_ARG(Qt::ApplicationState, Qt::ApplicationActive));
+    focused.show();
+    focused.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&focused));
     EXPECT_TRUE(s.isInForeground());
     EXPECT_TRUE(s.isTickerRunning());
     EXPECT_TRUE(s.isPrimerRunning());
     settle();
-    EXPECT_EQ(text(s.remainingText()), "19:20") << "re-read at once";
+    EXPECT_EQ(text(s.remainingText()), "19:10") << "re-read at once";
     advance(milliseconds(500));
     EXPECT_FALSE(s.isPrimerRunning());
+    focused.hide();
+    QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationInactive);
 
     // Hidden and paused count as background too; the primer, once started, finishes.
     for (auto state :
