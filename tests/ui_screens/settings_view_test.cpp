@@ -650,9 +650,9 @@ TEST_F(SettingsViewTest, AChoiceThatCannotBeSavedSaysSoOnTheMessageBar) {
     EXPECT_EQ(h.runtime->settings().intervalMinutes, 30) << "the choice holds";
     ASSERT_TRUE(h.store->saveProblem().value());
     ASSERT_TRUE(barShown());
-    const QString said = QString::fromStdString(
-        "Changes apply until Lumivo Desktop quits; they cannot be saved: " +
-        *h.store->saveProblem().value());
+    const QString said =
+        QString::fromStdString("Changes apply until Lumivo Desktop quits; they cannot be saved: " +
+                               *h.store->saveProblem().value());
     EXPECT_EQ(barText(), said);
     EXPECT_EQ(accessible(item("settings-message-bar")).name, said);
     EXPECT_TRUE(similar(barColour(), QColor::fromRgba(AppTheme::errorMessageColor)));
