@@ -630,8 +630,8 @@ void SettingsScreenState::_initState() {
             // A page made behind a hidden window (ahead of a break, or after one until the
             // window is let go) is in the background from the start: it counts down only
             // once the application is.
-            _isInForeground = lifecycleStateOf(QGuiApplication::applicationState()) ==
-                              AppLifecycleState::resumed;
+            _isInForeground =
+                lifecycleStateOf(QGuiApplication::applicationState()) == AppLifecycleState::resumed;
             _lifecycleConnection = connect(app, &QGuiApplication::applicationStateChanged, this,
                                            [this](Qt::ApplicationState state) {
                                                didChangeAppLifecycleState(lifecycleStateOf(state));

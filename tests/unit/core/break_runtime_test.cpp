@@ -77,43 +77,59 @@ TEST_F(RuntimeTest, StoredTimerNumbersOutsideTheirChoicesAreSetToTheNearestAtSta
         const char* line;
     };
     const Case cases[] = {
-        {"interval of zero", R"({"interval_minutes": 0})",
-         {{keys::intervalMinutes, 1}}, {.intervalMinutes = 1},
+        {"interval of zero",
+         R"({"interval_minutes": 0})",
+         {{keys::intervalMinutes, 1}},
+         {.intervalMinutes = 1},
          "Stored settings outside their choices were set to the nearest choice: "
          "interval_minutes 0 -> 1"},
-        {"negative interval and alias", R"({"interval_minutes": -5, "breakIntervalMinutes": -5})",
-         {{keys::intervalMinutes, 1}, {keys::intervalMinutesAlias, 1}}, {.intervalMinutes = 1},
+        {"negative interval and alias",
+         R"({"interval_minutes": -5, "breakIntervalMinutes": -5})",
+         {{keys::intervalMinutes, 1}, {keys::intervalMinutesAlias, 1}},
+         {.intervalMinutes = 1},
          "interval_minutes -5 -> 1, breakIntervalMinutes -5 -> 1"},
         {"the far ends of the range",
          R"({"interval_minutes": -9223372036854775808, "break_duration": 9223372036854775807})",
          {{keys::intervalMinutes, 1}, {keys::breakDuration, 120}},
          {.intervalMinutes = 1, .breakDurationSeconds = 120},
          "interval_minutes -9223372036854775808 -> 1, break_duration 9223372036854775807 -> 120"},
-        {"between two choices", R"({"interval_minutes": 7, "break_duration": 40})",
+        {"between two choices",
+         R"({"interval_minutes": 7, "break_duration": 40})",
          {{keys::intervalMinutes, 5}, {keys::breakDuration, 45}},
          {.intervalMinutes = 5, .breakDurationSeconds = 45},
          "interval_minutes 7 -> 5, break_duration 40 -> 45"},
-        {"equally near takes the larger", R"({"interval_minutes": 3, "break_duration": 75})",
+        {"equally near takes the larger",
+         R"({"interval_minutes": 3, "break_duration": 75})",
          {{keys::intervalMinutes, 5}, {keys::breakDuration, 90}},
          {.intervalMinutes = 5, .breakDurationSeconds = 90},
          "interval_minutes 3 -> 5, break_duration 75 -> 90"},
-        {"above the last choice", R"({"interval_minutes": 1000})",
-         {{keys::intervalMinutes, 60}}, {.intervalMinutes = 60}, "interval_minutes 1000 -> 60"},
-        {"break of no length", R"({"break_duration": 0, "breakDurationSeconds": 0})",
+        {"above the last choice",
+         R"({"interval_minutes": 1000})",
+         {{keys::intervalMinutes, 60}},
+         {.intervalMinutes = 60},
+         "interval_minutes 1000 -> 60"},
+        {"break of no length",
+         R"({"break_duration": 0, "breakDurationSeconds": 0})",
          {{keys::breakDuration, 10}, {keys::breakDurationAlias, 10}},
-         {.breakDurationSeconds = 10}, "break_duration 0 -> 10, breakDurationSeconds 0 -> 10"},
+         {.breakDurationSeconds = 10},
+         "break_duration 0 -> 10, breakDurationSeconds 0 -> 10"},
         {"postponement and limit",
          R"({"postpone_minutes": -1, "postponeMinutes": 4, "maxConsecutiveSkips": 0})",
-         {{keys::postponeMinutes, 1}, {keys::postponeMinutesAlias, 5},
+         {{keys::postponeMinutes, 1},
+          {keys::postponeMinutesAlias, 5},
           {keys::maxConsecutiveSkips, 1}},
          {.postponeMinutes = 1, .maxConsecutiveSkips = 1},
          "postpone_minutes -1 -> 1, postponeMinutes 4 -> 5, maxConsecutiveSkips 0 -> 1"},
         {"every value in line",
          R"({"interval_minutes": 45, "break_duration": 120, "postpone_minutes": 15,
              "maxConsecutiveSkips": 5})",
-         {{keys::intervalMinutes, 45}, {keys::breakDuration, 120}, {keys::postponeMinutes, 15},
+         {{keys::intervalMinutes, 45},
+          {keys::breakDuration, 120},
+          {keys::postponeMinutes, 15},
           {keys::maxConsecutiveSkips, 5}},
-         {.intervalMinutes = 45, .breakDurationSeconds = 120, .postponeMinutes = 15,
+         {.intervalMinutes = 45,
+          .breakDurationSeconds = 120,
+          .postponeMinutes = 15,
           .maxConsecutiveSkips = 5},
          nullptr},
     };
@@ -249,8 +265,8 @@ TEST_F(RuntimeTest, DeadlineAtTheFarEndOfThePastFiresAtOnceThoughTimePassedSince
     service.set(true, seconds(60));
     clock.runPending();
     ASSERT_TRUE(runtime->isActivityPaused());
-    perform(runtime->updateSettings(BreakTimerSettings{.intervalMinutes = -9223372036854775807},
-                                    true));
+    perform(
+        runtime->updateSettings(BreakTimerSettings{.intervalMinutes = -9223372036854775807}, true));
     ASSERT_TRUE(events.empty());
     clock.advance(std::chrono::milliseconds(5));
     service.set(true, seconds(0));

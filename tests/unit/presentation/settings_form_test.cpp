@@ -128,7 +128,8 @@ TEST_F(SettingsFormTest, ChoiceValuesOutsideTheirListsLoadAsTheNearestChoice) {
         const char* line;
     };
     const Case cases[] = {
-        {R"({"interval_minutes": 0})", &SettingsForm::intervalMinutes, 1, "interval_minutes 0 -> 1"},
+        {R"({"interval_minutes": 0})", &SettingsForm::intervalMinutes, 1,
+         "interval_minutes 0 -> 1"},
         {R"({"breakIntervalMinutes": -20})", &SettingsForm::intervalMinutes, 1,
          "interval_minutes -20 -> 1"},
         {R"({"interval_minutes": 50})", &SettingsForm::intervalMinutes, 45,

@@ -654,15 +654,19 @@ TEST_F(SettingsScreenTest, TheCountdownShowsTheRuntimesDeadlineOnceAHoldEnds) {
         bool freshCycle;
     };
     const Hold holds[] = {
-        {"away for a while", {{seconds(0), {true, seconds(60)}}, {seconds(40), {true, seconds(100)}}},
+        {"away for a while",
+         {{seconds(0), {true, seconds(60)}}, {seconds(40), {true, seconds(100)}}},
          false},
         {"natural break",
-         {{seconds(0), {true, seconds(60)}}, {seconds(60), {true, seconds(120)}},
+         {{seconds(0), {true, seconds(60)}},
+          {seconds(60), {true, seconds(120)}},
           {seconds(30), {true, seconds(150)}}},
          true},
-        {"locked briefly", {{seconds(0), {false, seconds(0)}}, {seconds(50), {false, seconds(0)}}},
+        {"locked briefly",
+         {{seconds(0), {false, seconds(0)}}, {seconds(50), {false, seconds(0)}}},
          false},
-        {"locked for long", {{seconds(0), {false, seconds(0)}}, {minutes(3), {false, seconds(0)}}},
+        {"locked for long",
+         {{seconds(0), {false, seconds(0)}}, {minutes(3), {false, seconds(0)}}},
          true},
     };
     startUp();
