@@ -197,10 +197,12 @@ case_resources() {
     echo "$out" | grep -qx 'icon101 images 4' || fail "icon group 101 with four images: $out" || return
     echo "$out" | grep -qx 'dsapub bytes 1190 lines 20 pem 1' || fail "DSAPEM/DSAPUB: $out" || return
     echo "$out" | grep -qx 'manifest 1' || fail "manifest: $out" || return
-    echo "$out" | grep -qx 'fileversion 0.1.3.11' || fail "version: $out" || return
+    # The project's version (CMake's, the program's one version), in the block's four fields.
+    local version=${LUMIVO_PROJECT_VERSION:?the project version (CMake) is not set}
+    echo "$out" | grep -qx "fileversion $version" || fail "version $version: $out" || return
     for line in 'FileDescription Lumivo Desktop' 'ProductName Lumivo Desktop' \
         'InternalName lumivo_desktop' 'OriginalFilename lumivo_desktop.exe' \
-        'ProductVersion 0.1.3.11'; do
+        "ProductVersion $version" "FileVersion $version"; do
         echo "$out" | grep -qx "$line" || fail "version block lacks \"$line\": $out" || return
     done
 }
@@ -473,20 +475,46 @@ case_start_failures() {
     stop_host
 }
 
-# WM_CLOSE that no component handles: the default procedure destroys the window, the
-# engine and channels are released, the process keeps running, and a later launch finds no
-# window (it ends with 0 after its attempts).
+# WM_CLOSE that no component handles: the default procedure destroys the window; the
+# process ends with 0 after releasing the engine, and leaves the mutex free, so that the next
+# launch is a first instance with a window of its own.
 case_close_without_window() {
     start_host
     host_ready || { fail "no ready host"; return; }
     probe send 0x10 >/dev/null  # WM_CLOSE
-    wait_for "$host_log" '^stopped$' 5 || { fail "engine not released"; kill "$host_pid"; return; }
-    probe window >/dev/null && { fail "the window is still there"; kill "$host_pid"; return; }
-    kill -0 "$host_pid" 2>/dev/null || { fail "the process ended"; return; }
-    launch
-    expect_eq "$launch_status" 0 "a later launch's exit code"
-    kill "$host_pid" 2>/dev/null
-    wait "$host_pid" 2>/dev/null
+    local waited=0
+    while kill -0 "$host_pid" 2>/dev/null && [ "$waited" -lt 100 ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    if kill -0 "$host_pid" 2>/dev/null; then
+        kill "$host_pid" 2>/dev/null
+        wait "$host_pid" 2>/dev/null
+        fail "the process outlived its window"
+        return
+    fi
+    wait "$host_pid"
+    expect_eq "$?" 0 "exit code after the window was destroyed" || return
+    grep -qx 'stopped' "$host_log" || { fail "engine not released"; return; }
+    start_host
+    host_ready || { fail "the next launch is not a first instance"; return; }
+    stop_host
+}
+
+# Quitting releases the window, and with it the engine and every COM interface it holds,
+# before COM is uninitialised (Wine's ole trace tells when CoUninitialize runs).
+case_exit_order() {
+    WINEDEBUG=trace+ole start_host
+    host_ready || { fail "no ready host"; return; }
+    stop_host
+    expect_eq "$host_status" 0 "exit code" || return
+    # The first CoUninitialize (the host's own, or a component's) comes after the release.
+    local stopped uninit
+    stopped=$(grep -nx 'stopped' "$host_log" | head -n1 | cut -d: -f1)
+    uninit=$(grep -n ':CoUninitialize' "$host_log" | head -n1 | cut -d: -f1)
+    [[ -n $stopped && -n $uninit ]] ||
+        { fail "no engine release or no CoUninitialize in the log"; return; }
+    ((stopped < uninit)) || fail "COM uninitialised (line $uninit) before the engine was released (line $stopped)"
 }
 
 # The idle arithmetic and the argument conversion, as built for Windows.
@@ -781,7 +809,7 @@ case_tray() {
 
 all_cases=(resources creation_dpi title_bar component_handles dpi_change_and_fonts
     session_changes channel_calls
-    second_launch requests_before_ready late_window start_failures close_without_window
+    second_launch requests_before_ready late_window start_failures close_without_window exit_order
     conversions run_key accent_and_toast user_files
     window_states window_dpi window_close tray)
 [ $# -gt 0 ] && all_cases=("$@")

@@ -312,7 +312,7 @@ int resources(const std::wstring& path) {
                     LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
                     LOWORD(fixed->dwFileVersionLS));
     for (const wchar_t* name : {L"FileDescription", L"ProductName", L"InternalName",
-                                L"OriginalFilename", L"ProductVersion"}) {
+                                L"OriginalFilename", L"ProductVersion", L"FileVersion"}) {
         const std::wstring query = std::wstring(L"\\StringFileInfo\\040904e4\\") + name;
         wchar_t* value = nullptr;
         if (VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length))
