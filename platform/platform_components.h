@@ -55,6 +55,8 @@ public:
 
     virtual QCoro::Task<> show() = 0; // restores a minimised window and activates it
     virtual QCoro::Task<> hide() = 0;
+    // Minimised as by the title bar's button: out of sight, still in the taskbar.
+    virtual QCoro::Task<> minimize() = 0;
     virtual QCoro::Task<> focus() = 0;
     virtual QCoro::Task<> setSkipTaskbar(bool skip) = 0;
     virtual QCoro::Task<> setAlwaysOnTop(bool onTop) = 0;
@@ -92,6 +94,9 @@ public:
     virtual void onTrayIconMouseDown() {}
     virtual void onTrayIconRightMouseDown() {}
     virtual void onTrayMenuItemClick(const TrayMenuItem& /*item*/) {}
+    // A tray host took the icon (true), or the one that showed it went away (false). Raised
+    // on a later turn of the event loop than the call or the bus event behind it.
+    virtual void onTrayHostChanged(bool /*iconShown*/) {}
 };
 
 class TrayComponent {

@@ -46,6 +46,8 @@ QCoro::Task<> WindowsDesktopSystemService::_refreshAndTrack() {
     }
     if (failure)
         _trackFailure(failure);
+    else if (_idleUnavailable)
+        _trackUnavailable(*_idleUnavailable);
     else
         _trackSuccess();
 }
@@ -60,6 +62,10 @@ void WindowsDesktopSystemService::_trackFailure(const std::exception_ptr& error)
     } catch (...) {
         reason = describeException(error);
     }
+    _trackUnavailable(reason);
+}
+
+void WindowsDesktopSystemService::_trackUnavailable(const std::string& reason) {
     if (_activityUnavailable.value() == reason)
         return;
     logDiagnostic("Idle detection is unavailable: " + reason +
@@ -124,10 +130,26 @@ DesktopActivityState WindowsDesktopSystemService::parseActivityState(const Value
     return state;
 }
 
+std::optional<std::string>
+WindowsDesktopSystemService::idleUnavailableReason(const channels::Value& reply) {
+    const auto* map = reply.getIf<channels::ValueMap>();
+    if (!map)
+        return std::nullopt;
+    const auto it = map->find(Value(names::activity::kIdleUnavailable));
+    if (it == map->end())
+        return std::nullopt;
+    const auto* reason = it->second.getIf<std::string>();
+    if (!reason)
+        throw std::invalid_argument("\"idleUnavailable\" is not a text.");
+    return *reason;
+}
+
 QCoro::Task<DesktopActivityState> WindowsDesktopSystemService::refreshActivityState() {
     const channels::MethodResult result =
         co_await callMethod(_channel, std::string(names::activity::kGetActivityState));
-    const DesktopActivityState state = parseActivityState(successValueOrThrow(result));
+    const Value reply = successValueOrThrow(result);
+    const DesktopActivityState state = parseActivityState(reply);
+    _idleUnavailable = idleUnavailableReason(reply);
     if (!(state == _lastState)) {
         _lastState = state;
         _states.publish(state);

@@ -293,6 +293,11 @@ QCoro::Task<> QtWindowManager::hide() {
     co_return;
 }
 
+QCoro::Task<> QtWindowManager::minimize() {
+    requireWindow("minimise").showMinimized();
+    co_return;
+}
+
 QCoro::Task<> QtWindowManager::focus() {
     QWindow& window = requireWindow("focus");
     window.raise();
