@@ -4,6 +4,8 @@
 #include "engine/platform/updates/built_in_keys.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QStandardPaths>
 #include <cstdlib>
 #include <optional>
@@ -87,7 +89,17 @@ LinuxPlatform::LinuxPlatform(std::filesystem::path assetFolder,
       _audio(pluginFolder / "audio.so", _assetFolder),
       _externalUpdates(externalUpdatesMessage()),
       _updater(_externalUpdates.empty() ? makeAutoUpdater(pluginFolder / "updater.so")
-                                        : nullptr) {}
+                                        : nullptr) {
+    // The program's own file name, also when it was started through a link
+    // (bin/lumivo-desktop): the X11 window class (the desktop entry's StartupWMClass), the
+    // tray item's and the accessibility interface's name do not change with the way in.
+    QCoreApplication::setApplicationName(
+        QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    // The installed desktop entry's id: on Wayland the compositor matches the program's
+    // windows to the entry (name, icon) by it.
+    QGuiApplication::setDesktopFileName(
+        QString::fromLatin1(FreedesktopNotifications::desktopEntry));
+}
 
 void LinuxPlatform::useSecondaryBreakEntry(ModuleEntry entry, channels::BinaryMessenger& primary,
                                            std::string assetFolder) {
