@@ -59,7 +59,7 @@ public:
         return false;
     }
     // Shows the user a notification from the program itself (not the module's).
-    virtual void notify(std::string /*title*/, std::string /*body*/) {}
+    virtual void notify(const std::string& /*title*/, const std::string& /*body*/) {}
     // Runs the event loop until the application quits; returns its exit code.
     virtual int exec() = 0;
 

@@ -269,11 +269,11 @@ public:
         return true;
     }
 
-    void notify(std::string title, std::string body) override {
+    void notify(const std::string& title, const std::string& body) override {
         NotificationComponent* notifications = _platform->components().notifications;
         if (!notifications)
             return;
-        [[maybe_unused]] auto shown = showOnce(notifications, std::move(title), std::move(body));
+        [[maybe_unused]] auto shown = showOnce(notifications, title, body);
     }
 
     int exec() override { return QApplication::exec(); }

@@ -69,8 +69,11 @@ wait_for_ms 7000 eval 'other=$(break_window); [[ -n $other ]]'
 t_other=$(now_ms)
 [[ -n $other ]] || { fail "a window \"Lumivo Break\" is mapped" "none within 5 s of the deadline"; finish; }
 within "\"Lumivo Break\" is mapped after the deadline (seen − deadline)" $((t_other - deadline)) -100 5000
-wait_for_ms 5000 viewable "$main"
-within "the main window is mapped after the deadline (seen − deadline)" $(($(now_ms) - deadline)) -100 5000
+if wait_for_ms 5000 viewable "$main"; then
+  within "the main window is mapped after the deadline (seen − deadline)" $(($(now_ms) - deadline)) -100 5000
+else
+  fail "the main window is mapped" "$(xwininfo -id "$main" 2>&1 | grep -E 'Map State|BadWindow')"
+fi
 expect_eq "the main window covers DP-1 alone" "0,0 1920x1080" "$(geometry "$main")"
 expect_eq "\"Lumivo Break\" covers DP-2" "1920,0 1280x1024" "$(geometry "$other")"
 

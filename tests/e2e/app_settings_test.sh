@@ -396,9 +396,21 @@ light_below() { awk -v l="$1" -v t="$2" 'BEGIN { exit !(l < t) }'; }
 # when it did not change).
 change_colour() {
   local log="$LUMIVO_SESSION_DIR/pixels-$4.txt" t_call watcher
+  : >"$log"
   "$pixels" watch "$2" "$3" --seconds 3 >"$log" &
   watcher=$!
-  sleep 0.3
+  # The watcher has read the pixel once when its first line is there.
+  local deadline=$(($(now_ms) + 10000))
+  until [[ -s $log ]]; do
+    if (($(now_ms) >= deadline)) || ! kill -0 "$watcher" 2>/dev/null; then
+      [[ -s $log ]] && break
+      fail "$1: the pixel watcher started" "no reading within 10 s"
+      wait "$watcher"
+      change_ms=none
+      return
+    fi
+    sleep 0.02
+  done
   t_call=$(now_ms)
   portal_set "$4" "$5" || fail "$1: the portal took the setting"
   wait "$watcher"

@@ -55,9 +55,10 @@ step "the test PKI, the install and the update"
 [[ -f $pki/ca.pem ]] || python3 "$server_script" pki "$pki" >/dev/null ||
   { echo "app_update_test.sh: cannot make the test PKI" >&2; exit 1; }
 current=$("$program" --version | awk '{print $2}')
-cmake -DPROGRAM="$program" -DVERSION="$current" -DOUTPUT_DIR="$work/old" -P "$packer" >/dev/null ||
+cmake -DPROGRAM="$program" -DVERSION="$current" -DOUTPUT_DIR="$work/old" -DCOMPRESSION=gz \
+  -P "$packer" >/dev/null ||
   { echo "app_update_test.sh: cannot pack the build" >&2; exit 1; }
-tar -C "$apps" -xJf "$work/old/lumivo-desktop-$current-linux-x86_64.tar.xz"
+tar -C "$apps" -xzf "$work/old/lumivo-desktop-$current-linux-x86_64.tar.gz"
 echo "my own notes" >"$apps/notes.txt"
 extra=$work/extra
 mkdir -p "$extra"
@@ -125,8 +126,11 @@ names=$(a11y names)
 expect_match "the window's heading names the version" '\[heading\] "Lumivo Desktop 0.2.0 is available"' \
   "$(a11y read)"
 expect_eq "Later is there" "Later" "$(grep -x 'Later' <<<"$names")"
-audit=$(a11y audit 2>&1)
-expect_eq "every control of the window is named" "" "$audit"
+if audit=$(a11y audit 2>&1) && [[ -z $audit ]]; then
+  pass "every control of the window is named"
+else
+  fail "every control of the window is named" "${audit//$'\n'/ | }"
+fi
 
 step "Install"
 a11y action "Install" Press >/dev/null

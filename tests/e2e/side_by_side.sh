@@ -6,8 +6,10 @@
 # Starts `SCRIPT --scenario NAME PROGRAM` for every scenario at once, each in its own
 # tests/support/desktop_session.sh with the given options (an option @SCENARIO@ is
 # replaced by the scenario's name, e.g. `--wm @SCENARIO@`), waits for all of them, prints
-# each one's output in turn and a summary line, and exits: 0 when all passed, 77 when all
-# were skipped, 1 otherwise. $SIDE_BY_SIDE_SESSION names another session script
+# each one's output in turn and a summary line, and exits: 0 when every scenario passed,
+# 1 when one failed, else 77 when one was skipped (a suite that ran only some of its
+# scenarios has not passed; each skipped scenario's last lines close the output, which is
+# where CTest's reader looks for the reason). $SIDE_BY_SIDE_SESSION names another session script
 # (tests/support/wayland_session.sh); a function `scenario_session_options NAME`, when
 # defined, prints options added for that scenario alone.
 # shellcheck shell=bash
@@ -20,7 +22,7 @@ run_side_by_side() {
   shift
   local session
   session=${SIDE_BY_SIDE_SESSION:-"$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)/desktop_session.sh"}
-  local out name i rc worst=0 skipped=0 summary="scenarios:"
+  local out name i rc worst=0 skipped=() summary="scenarios:"
   out=$(mktemp -d "${TMPDIR:-/tmp}/lumivo-scenarios.XXXXXX")
   pids=()
   local extra=()
@@ -38,11 +40,18 @@ run_side_by_side() {
     printf '===== scenario %s (exit %d)\n' "${names[$i]}" "$rc"
     cat "$out/${names[$i]}.log"
     summary+=" ${names[$i]}=$rc"
-    if ((rc == 77)); then skipped=$((skipped + 1)); elif ((rc != 0)); then worst=1; fi
+    if ((rc == 77)); then
+      skipped+=("skipped ${names[$i]}: $(grep -v '^[[:space:]]*$' "$out/${names[$i]}.log" | tail -n 2 | paste -sd'|')")
+    elif ((rc != 0)); then
+      worst=1
+    fi
   done
   rm -rf "$out"
   echo "$summary"
   ((worst != 0)) && exit 1
-  ((skipped == ${#names[@]})) && exit 77
+  if ((${#skipped[@]})); then
+    printf '%s\n' "${skipped[@]}"
+    exit 77
+  fi
   exit 0
 }

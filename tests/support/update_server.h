@@ -52,14 +52,16 @@ inline void writeWholeFile(const QString& path, const QByteArray& bytes) {
     }
 }
 
-// The test CA, the server's certificate and two key pairs of each kind, in one folder: the
+// The test CA, the server's certificates (127.0.0.1, and "other_host" for another name) and
+// two key pairs of each kind, in one folder: the
 // one CTest's fixture made for the whole run (LUMIVO_UPDATE_PKI, tests/updates), else made
 // in the given folder.
 class UpdatePki {
 public:
     explicit UpdatePki(const QString& ownFolder) {
         const QString shared = qEnvironmentVariable("LUMIVO_UPDATE_PKI");
-        if (!shared.isEmpty() && QFile::exists(QDir(shared).filePath(QStringLiteral("ca.pem")))) {
+        if (!shared.isEmpty() && QFile::exists(QDir(shared).filePath(QStringLiteral("ca.pem"))) &&
+            QFile::exists(QDir(shared).filePath(QStringLiteral("other_host.pem")))) {
             _folder = shared;
             return;
         }
@@ -105,13 +107,18 @@ private:
     QString _folder;
 };
 
-// The HTTPS server (and its plain HTTP neighbour) over a folder, until destroyed.
+// The HTTPS server (and its plain HTTP neighbour) over a folder, until destroyed. Its
+// certificate is the PKI's "server" (for 127.0.0.1) unless another is named: "other_host" is
+// the same CA's certificate for updates.example.org, which a client of 127.0.0.1 must refuse.
 class UpdateServer {
 public:
-    UpdateServer(const QString& root, const UpdatePki& pki) : _root(root) {
+    UpdateServer(const QString& root, const UpdatePki& pki,
+                 const QString& certificateName = QStringLiteral("server"))
+        : _root(root) {
         _process.start(QStringLiteral("python3"),
                        {QStringLiteral(LUMIVO_UPDATE_SERVER_SCRIPT), QStringLiteral("serve"),
-                        QStringLiteral("--root"), root, QStringLiteral("--pki"), pki.folder()});
+                        QStringLiteral("--root"), root, QStringLiteral("--pki"), pki.folder(),
+                        QStringLiteral("--cert-name"), certificateName});
         QByteArray out;
         while (!out.contains("http ") || !out.endsWith('\n')) {
             if (!_process.waitForReadyRead(30000)) {

@@ -4,13 +4,15 @@ HTTPS server (with a plain HTTP one beside it) on 127.0.0.1 that serves a folder
 
   update_server.py pki DIR
       Makes in DIR: ca.pem/ca.key (the test CA), server.pem/server.key (127.0.0.1 and
-      localhost, signed by the CA), and the update key pairs dsa_priv.pem/dsa_pub.pem,
-      ed25519_priv.pem/ed25519_pub.pem, with a second pair of each (other_*) for signatures
-      by the wrong key. Nothing is made that exists already.
+      localhost, signed by the CA), other_host.pem/other_host.key (signed by the same CA for
+      updates.example.org alone: no address, not localhost), and the update key pairs
+      dsa_priv.pem/dsa_pub.pem, ed25519_priv.pem/ed25519_pub.pem, with a second pair of each
+      (other_*) for signatures by the wrong key. Nothing is made that exists already.
   update_server.py sign-dsa PRIVATE_PEM FILE      prints the base64 DSA signature
   update_server.py sign-ed25519 PRIVATE_PEM FILE  prints the base64 Ed25519 signature
-  update_server.py serve --root DIR --pki DIR
-      Serves DIR over HTTPS and plain HTTP on ephemeral ports of 127.0.0.1, prints
+  update_server.py serve --root DIR --pki DIR [--cert-name NAME]
+      Serves DIR over HTTPS (with the PKI's NAME.pem and NAME.key: "server", the default,
+      or "other_host") and plain HTTP on ephemeral ports of 127.0.0.1, prints
       "https PORT" and "http PORT" (one line each) once both listen, and runs until its
       standard input closes. Each request's method and path go to DIR/requests.log as one
       line "https GET /path" (or "http ..."). DIR/routes.json, read at every request, may
@@ -47,6 +49,22 @@ def openssl(*args, stdin=None):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout
 
 
+def server_certificate(folder, name, common_name, alt_names):
+    """NAME.pem and NAME.key: a server certificate of the test CA for those names."""
+    path = lambda file: os.path.join(folder, file)
+    if os.path.exists(path(name + ".pem")):
+        return
+    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+            "-keyout", path(name + ".key"), "-out", path(name + ".csr"),
+            "-subj", "/CN=" + common_name)
+    with open(path(name + ".ext"), "w") as ext:
+        ext.write(f"subjectAltName={alt_names}\n"
+                  "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", path(name + ".csr"), "-CA", path("ca.pem"),
+            "-CAkey", path("ca.key"), "-CAcreateserial", "-days", "2",
+            "-extfile", path(name + ".ext"), "-out", path(name + ".pem"))
+
+
 def make_pki(folder):
     os.makedirs(folder, exist_ok=True)
     path = lambda name: os.path.join(folder, name)
@@ -55,16 +73,8 @@ def make_pki(folder):
                 "-nodes", "-keyout", path("ca.key"), "-out", path("ca.pem"), "-days", "2",
                 "-subj", "/CN=Updater test CA", "-addext", "basicConstraints=critical,CA:TRUE",
                 "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-    if not os.path.exists(path("server.pem")):
-        openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                "-keyout", path("server.key"), "-out", path("server.csr"),
-                "-subj", "/CN=127.0.0.1")
-        with open(path("server.ext"), "w") as ext:
-            ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
-                      "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
-        openssl("x509", "-req", "-in", path("server.csr"), "-CA", path("ca.pem"),
-                "-CAkey", path("ca.key"), "-CAcreateserial", "-days", "2",
-                "-extfile", path("server.ext"), "-out", path("server.pem"))
+    server_certificate(folder, "server", "127.0.0.1", "IP:127.0.0.1,DNS:localhost")
+    server_certificate(folder, "other_host", "updates.example.org", "DNS:updates.example.org")
     if not os.path.exists(path("dsa_params.pem")):
         openssl("genpkey", "-genparam", "-algorithm", "DSA", "-pkeyopt",
                 "dsa_paramgen_bits:2048", "-out", path("dsa_params.pem"))
@@ -164,12 +174,13 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
 
-def serve(root, pki):
+def serve(root, pki, cert_name):
     Handler.root = root
     https = Server(("127.0.0.1", 0), Handler)
     https.scheme = "https"
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(os.path.join(pki, "server.pem"), os.path.join(pki, "server.key"))
+    context.load_cert_chain(os.path.join(pki, cert_name + ".pem"),
+                            os.path.join(pki, cert_name + ".key"))
     https.socket = context.wrap_socket(https.socket, server_side=True)
     plain = Server(("127.0.0.1", 0), Handler)
     plain.scheme = "http"
@@ -191,6 +202,7 @@ def main():
     run = commands.add_parser("serve")
     run.add_argument("--root", required=True)
     run.add_argument("--pki", required=True)
+    run.add_argument("--cert-name", default="server", choices=("server", "other_host"))
     args = parser.parse_args()
     if args.command == "pki":
         make_pki(args.folder)
@@ -199,7 +211,7 @@ def main():
     elif args.command == "sign-ed25519":
         print(sign_ed25519(args.key, args.file))
     else:
-        serve(args.root, args.pki)
+        serve(args.root, args.pki, args.cert_name)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -23,13 +24,14 @@ namespace {
 
 // A program that answers --version and --self-test as the real one does and otherwise notes
 // that it was started, with which arguments.
-std::string program(const std::string& version, int versionExit = 0) {
+// `selfTestSeconds` makes its self-test take that long.
+std::string program(const std::string& version, int versionExit = 0, int selfTestSeconds = 0) {
     return "#!/bin/sh\n"
            "if [ \"$1\" = --version ]; then echo \"lumivo_desktop " +
            version + "\"; exit " + std::to_string(versionExit) +
            "; fi\n"
-           "if [ \"$1\" = --self-test ]; then echo \"lumivo_desktop " +
-           version +
+           "if [ \"$1\" = --self-test ]; then sleep " +
+           std::to_string(selfTestSeconds) + "; echo \"lumivo_desktop " + version +
            " self-test passed\"; exit 0; fi\n"
            "echo \"$@\" > \"$(dirname \"$0\")/started\"\n";
 }
@@ -55,9 +57,10 @@ void writeManifest(const fs::path& folder, const std::string& version) {
 }
 
 // A release's folder: the program, data/ and its manifest.
-void makeInstall(const fs::path& folder, const std::string& version, int versionExit = 0) {
+void makeInstall(const fs::path& folder, const std::string& version, int versionExit = 0,
+                 int selfTestSeconds = 0) {
     fs::create_directories(folder / "data");
-    writeFile(folder / "lumivo_desktop", program(version, versionExit));
+    writeFile(folder / "lumivo_desktop", program(version, versionExit, selfTestSeconds));
     fs::permissions(folder / "lumivo_desktop", fs::perms(0755));
     writeFile(folder / "data" / "version", version);
     writeManifest(folder, version);
@@ -86,6 +89,7 @@ struct Release {
     std::string programVersion = {}; // what it says it is, when not `version`
     bool linkOut = false;    // the archive holds a link out of its folder
     qint64 lengthDelta = 0;  // the appcast's length minus the real one
+    int selfTestSeconds = 0; // how long the new program's self-test takes
 };
 
 class AutoUpdaterTest : public ::testing::Test {
@@ -129,7 +133,7 @@ protected:
     void publish(const Release& release) {
         const std::string name = "lumivo-desktop-" + release.version;
         const fs::path stage = dir.path() / ("stage-" + release.version);
-        makeInstall(stage / name, release.version, release.versionExit);
+        makeInstall(stage / name, release.version, release.versionExit, release.selfTestSeconds);
         if (!release.programVersion.empty()) {
             writeFile(stage / name / "lumivo_desktop", program(release.programVersion));
             writeManifest(stage / name, release.version);
@@ -240,6 +244,37 @@ TEST_F(AutoUpdaterTest, AVerifiedUpdateIsInstalledAndTheNewProgramStartedWhenThe
                                                   fs::canonical(install()).string() + " " +
                                                   fs::canonical(previous).string() + "\n");
     EXPECT_TRUE(fs::is_empty(dir.path() / "downloads")) << "the archive is not kept";
+}
+
+TEST_F(AutoUpdaterTest, TheInstallRunsOffTheEventLoopAndCanBeCancelled) {
+    publish({.selfTestSeconds = 3});
+    QCoro::waitFor(updater->checkForUpdates(false));
+    ASSERT_TRUE(heard("update-available"));
+    updater->windowModel().requestInstall();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phase() == UpdateWindowModel::Phase::installing; },
+                                30000));
+    // While the new program's self-test runs, the event loop goes on turning: the tray and a
+    // due break are not held up.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(50);
+    QTest::qWait(1000);
+    ticker.stop();
+    EXPECT_GE(ticks, 15) << "the event loop was held up while installing";
+    EXPECT_GE(updater->windowModel().progress(), 0.99) << "unpacked, checking";
+
+    updater->windowModel().requestCancel();
+    EXPECT_FALSE(updater->window().isVisible());
+    // The cancelled install ends once the self-test does; nothing of it stays.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return besideInstall().empty(); }, 10000))
+        << besideInstall().size();
+    QTest::qWait(500);
+    EXPECT_EQ(describe(install()), installBefore);
+    EXPECT_TRUE(besideInstall().empty());
+    EXPECT_EQ(std::count(listener.events.begin(), listener.events.end(), "before-quit-for-update"),
+              0);
+    EXPECT_TRUE(fs::is_empty(dir.path() / "downloads"));
 }
 
 struct RefusedCase {

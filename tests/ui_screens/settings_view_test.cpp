@@ -438,10 +438,12 @@ TEST_F(SettingsViewTest, PostponingAndStrictMode) {
     QQuickItem* postpone = item("settings-timer-postpone");
     ASSERT_TRUE(postpone->isEnabled());
     EXPECT_EQ(accessible(postpone).description, "");
+    EXPECT_EQ(text("stats-later-value"), "0");
     view.click(postpone);
     pump();
     EXPECT_EQ(h.runtime->nextBreakAt(), h.clock.now() + minutes(25));
     EXPECT_EQ(text("settings-timer-detail"), "Postponed break in 25:00");
+    EXPECT_EQ(text("stats-later-value"), "1") << "the statistics count it at once";
     EXPECT_TRUE(postpone->isEnabled()) << "one of two allowed";
 
     // Strict mode on: the runtime gets it, and with it postponing and its limits go.
@@ -490,6 +492,7 @@ TEST_F(SettingsViewTest, PostponingAndStrictMode) {
     view.click(postpone);
     pump();
     EXPECT_FALSE(postpone->isEnabled()) << "two in a row is the limit";
+    EXPECT_EQ(text("stats-later-value"), "2");
 }
 
 TEST_F(SettingsViewTest, MessagesShowForTwoSecondsInTheirColours) {
@@ -630,6 +633,37 @@ TEST_F(SettingsViewTest, SettingsThatCannotBeSavedAreNamedInTheSystemSection) {
     run(h.coordinator->setOpenWindowAtLaunch(false), h.clock);
     pump();
     EXPECT_TRUE(view.waitFor([&] { return !shown("desktop-problem"); }));
+}
+
+// A choice made while no write can land holds, and the bar says, in the error colour, that it
+// lasts until the program quits, and why; never "Changes Saved".
+TEST_F(SettingsViewTest, AChoiceThatCannotBeSavedSaysSoOnTheMessageBar) {
+    open();
+    const std::filesystem::path folder = h.preferencesFile().parent_path();
+    const std::filesystem::path aside = folder.parent_path() / "aside";
+    std::filesystem::rename(folder, aside);
+    writeFile(folder, "not a folder");
+    showSection("routine");
+    view.click(openChoiceList(QStringLiteral("settings-break-interval"), 6));
+    pump();
+    EXPECT_EQ(text("settings-break-interval-value"), "30 minutes");
+    EXPECT_EQ(h.runtime->settings().intervalMinutes, 30) << "the choice holds";
+    ASSERT_TRUE(h.store->saveProblem().value());
+    ASSERT_TRUE(barShown());
+    const QString said =
+        QString::fromStdString("Changes apply until Lumivo Desktop quits; they cannot be saved: " +
+                               *h.store->saveProblem().value());
+    EXPECT_EQ(barText(), said);
+    EXPECT_EQ(accessible(item("settings-message-bar")).name, said);
+    EXPECT_TRUE(similar(barColour(), QColor::fromRgba(AppTheme::errorMessageColor)));
+    view.screenshot(shotName("message-cannot-save", false));
+
+    std::filesystem::remove(folder);
+    std::filesystem::rename(aside, folder);
+    view.click(openChoiceList(QStringLiteral("settings-break-duration"), 3));
+    pump();
+    EXPECT_EQ(barText(), "Changes Saved");
+    EXPECT_EQ(h.storedInt(keys::intervalMinutes), 30);
 }
 
 TEST_F(SettingsViewTest, TabVisitsEveryControlInReadingOrderWithAVisibleRing) {

@@ -110,7 +110,16 @@ void ViewHarness::activate() {
 
 void ViewHarness::resize(QSize size) {
     _window->resize(size);
-    waitFor([&] { return _window->size() == size; });
+    // The window takes the requested size at once; the scene follows when the X server has
+    // answered (the resize event), which a loaded machine can hold back past a settle.
+    if (!QTest::qWaitFor(
+            [&] {
+                return _window->size() == size &&
+                       _window->contentItem()->size() == QSizeF(size);
+            },
+            20000))
+        ADD_FAILURE() << "the window's scene never took the size " << size.width() << "x"
+                      << size.height();
     settle();
 }
 

@@ -110,8 +110,10 @@ protected:
         altered[100] = char(altered[100] ^ 0x20);
         writeWholeFile(QDir(root).filePath("altered.tar.gz"), altered);
         server = new UpdateServer(root, *pki);
+        otherHostServer = new UpdateServer(root, *pki, "other_host");
     }
     static void TearDownTestSuite() {
+        delete otherHostServer;
         delete server;
         delete pki;
         delete folder;
@@ -165,6 +167,8 @@ protected:
     static inline QTemporaryDir* folder = nullptr;
     static inline UpdatePki* pki = nullptr;
     static inline UpdateServer* server = nullptr;
+    // The same folder served with the trusted CA's certificate for updates.example.org.
+    static inline UpdateServer* otherHostServer = nullptr;
     static inline QString root;
     static inline QByteArray payload;
     static inline QByteArray edGood, dsaGood, edOther, dsaOther;
@@ -380,6 +384,12 @@ TEST_F(AppcastClientTest, RefusesWhatItCannotTrust) {
         {"certificate of a CA not trusted", [] { publishFeed(signedUpdate()); },
          [](AppcastClientOptions& o) { o.caCertificates.clear(); }, {}, "failed", nullptr,
          "Fetching the update feed failed", "https GET /feed.xml"},
+        // Signed by the trusted CA, but for another host than the one asked: refused in the
+        // handshake, before any request.
+        {"certificate of the trusted CA for another host name", [] { publishFeed(signedUpdate()); },
+         noChange, otherHostServer->https("/feed.xml"), "failed", nullptr,
+         "The host name did not match any of the valid hosts for this certificate",
+         "https GET /feed.xml"},
         {"feed not found", [] { route("{\"/feed.xml\": {\"status\": 404}}"); }, noChange, {},
          "failed", nullptr, "Fetching the update feed failed", nullptr},
         {"stalled download",

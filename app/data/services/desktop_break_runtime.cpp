@@ -3,6 +3,7 @@
 #include "core/async/task.h"
 #include "domain/models/preference_keys.h"
 #include "domain/services/break_schedule.h"
+#include "services/preference_migration.h"
 #include "services/preference_store.h"
 
 #include <algorithm>
@@ -57,6 +58,7 @@ void DesktopBreakRuntime::onDeadline() {
 
 void DesktopBreakRuntime::beginFreshCycle() {
     _isActive = true;
+    _pausedUntil.reset();
     _isBreakDue = false;
     _isPostponed = false;
     const DateTime now = _clock.now();
@@ -99,6 +101,7 @@ QCoro::Task<> DesktopBreakRuntime::incrementCounter(const char* key) {
 
 QCoro::Task<> DesktopBreakRuntime::initialize() {
     PreferenceStore& store = *co_await _store.obtain();
+    co_await normalizeStoredPreferences(store);
     const BreakTimerSettings defaults;
     _settings = BreakTimerSettings{
         .intervalMinutes = store.getInt(keys::intervalMinutes).value_or(defaults.intervalMinutes),
@@ -125,6 +128,7 @@ QCoro::Task<> DesktopBreakRuntime::initialize() {
     _consecutiveSkipsOrPostpones = store.getInt(keys::consecutiveSkipsOrPostpones).value_or(0);
     _cycleStartedAt.reset();
     _nextBreakAt.reset();
+    _pausedUntil.reset();
 
     co_await store.setBool(keys::timerActive, _isActive);
     co_await store.setBool(keys::timerActiveAlias, _isActive);
@@ -169,6 +173,7 @@ QCoro::Task<> DesktopBreakRuntime::stop() {
     _isPostponed = false;
     _cycleStartedAt.reset();
     _nextBreakAt.reset();
+    _pausedUntil.reset();
     clearActivityPause();
     co_await _store.setBool(keys::timerActive, false);
     co_await removeStoredSchedule();
@@ -189,6 +194,7 @@ QCoro::Task<> DesktopBreakRuntime::pauseFor(Duration duration) {
     _nextBreakAt.reset();
     clearActivityPause();
     const DateTime resumeAt = saturatingAdd(_clock.now(), duration);
+    _pausedUntil = resumeAt;
     co_await _store.setBool(keys::timerActive, false);
     co_await _store.setInt(keys::pauseUntil, toEpochMilliseconds(resumeAt));
     co_await _store.remove(keys::nextBreakAt);
@@ -233,6 +239,7 @@ QCoro::Task<bool> DesktopBreakRuntime::postponeBreak(Duration duration) {
     const DateTime now = _clock.now();
     const DateTime base = _isBreakDue ? now : _nextBreakAt.value_or(now);
     _isActive = true;
+    _pausedUntil.reset();
     _isBreakDue = false;
     _isPostponed = true;
     _cycleStartedAt = now;

@@ -42,6 +42,7 @@ public:
     const DesktopActivityState& lastActivityState() const { return _lastActivityState; }
     std::optional<DateTime> cycleStartedAt() const { return _cycleStartedAt; }
     std::optional<DateTime> nextBreakAt() const override { return _nextBreakAt; }
+    std::optional<DateTime> pausedUntil() const override { return _pausedUntil; }
     bool isDeadlineTimerArmed() const { return _deadlineTimer && _deadlineTimer->isActive(); }
     bool isWarningTimerArmed() const { return _warningTimer && _warningTimer->isActive(); }
 
@@ -91,6 +92,7 @@ private:
     std::int64_t _consecutiveSkipsOrPostpones = 0;
     std::optional<DateTime> _cycleStartedAt;
     std::optional<DateTime> _nextBreakAt;
+    std::optional<DateTime> _pausedUntil;
     Timer _deadlineTimer;
     Timer _warningTimer;
     Broadcast<BreakRuntimeEvent> _events;

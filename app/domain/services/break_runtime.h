@@ -35,6 +35,9 @@ public:
     virtual QCoro::Task<std::optional<DateTime>> getNextBreakAt() = 0;
     // What getNextBreakAt() answers, read at once (the tray's tick asks every second).
     virtual std::optional<DateTime> nextBreakAt() const = 0;
+    // When the timed pause under way ends and the timer turns itself on again; nothing while
+    // the timer runs, is stopped, or was never paused.
+    virtual std::optional<DateTime> pausedUntil() const = 0;
     // A new listenable view of the event source on each call.
     virtual Stream<BreakRuntimeEvent> events() = 0;
 };

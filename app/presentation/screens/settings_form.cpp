@@ -1,9 +1,12 @@
 #include "presentation/screens/settings_form.h"
 
+#include "core/diagnostics/diagnostics.h"
 #include "domain/models/preference_keys.h"
 #include "services/preference_store.h"
 
 #include <algorithm>
+#include <span>
+#include <string>
 
 namespace lumivo {
 namespace {
@@ -16,6 +19,18 @@ std::int64_t readInt(const PreferenceStore& store, const char* key, const char* 
         if (auto value = store.getInt(alias))
             return *value;
     return fallback;
+}
+
+// readInt, taken as its nearest choice; a value changed so is noted in `adjusted`.
+std::int64_t readChoice(const PreferenceStore& store, const char* key, const char* alias,
+                        std::span<const std::int64_t> choices, std::int64_t fallback,
+                        std::string& adjusted) {
+    const std::int64_t value = readInt(store, key, alias, fallback);
+    const std::int64_t nearest = timerChoices::nearestChoice(choices, value);
+    if (nearest != value)
+        adjusted += (adjusted.empty() ? "" : ", ") + std::string(key) + " " +
+                    std::to_string(value) + " -> " + std::to_string(nearest);
+    return nearest;
 }
 
 bool readBool(const PreferenceStore& store, const char* key, const char* alias, bool fallback) {
@@ -91,10 +106,18 @@ BreakTimerSettings SettingsForm::runtimeSettings() const {
 }
 
 void SettingsForm::loadFrom(const PreferenceStore& store) {
-    intervalMinutes = readInt(store, keys::intervalMinutes, keys::intervalMinutesAlias, 20);
-    breakDurationSeconds = readInt(store, keys::breakDuration, keys::breakDurationAlias, 30);
-    maxConsecutiveSkips = readInt(store, keys::maxConsecutiveSkips, nullptr, 2);
-    postponeMinutes = readInt(store, keys::postponeMinutes, keys::postponeMinutesAlias, 5);
+    std::string adjusted;
+    intervalMinutes = readChoice(store, keys::intervalMinutes, keys::intervalMinutesAlias,
+                                 intervalChoices, 20, adjusted);
+    breakDurationSeconds = readChoice(store, keys::breakDuration, keys::breakDurationAlias,
+                                      breakDurationChoices, 30, adjusted);
+    maxConsecutiveSkips =
+        readChoice(store, keys::maxConsecutiveSkips, nullptr, maxSkipChoices, 2, adjusted);
+    postponeMinutes = readChoice(store, keys::postponeMinutes, keys::postponeMinutesAlias,
+                                 postponeChoices, 5, adjusted);
+    if (!adjusted.empty())
+        logDiagnostic("Settings outside their choices are shown as the nearest choice: " +
+                      adjusted);
     showWarningNotification =
         readBool(store, keys::showWarningNotification, keys::showWarningNotificationAlias, true);
     startOnBoot = readBool(store, keys::startOnBoot, keys::startOnBootAlias, true);
@@ -106,14 +129,18 @@ void SettingsForm::loadFrom(const PreferenceStore& store) {
     pauseInSelectedApps = readBool(store, keys::pauseInSelectedApps, nullptr, false);
     playSoundOnBreakStart = readBool(store, keys::playSoundBreakStart, nullptr, false);
     playSoundOnBreakEnd = readBool(store, keys::playSoundBreakEnd, nullptr, true);
-    breaksSkipped = readInt(store, keys::skipped, keys::skippedAlias, 0);
-    breaksPostponed = readInt(store, keys::postponed, keys::postponedAlias, 0);
-    consecutiveSkipsOrPostpones = readInt(store, keys::consecutiveSkipsOrPostpones, nullptr, 0);
-    breaksDone = readInt(store, keys::breaks, keys::breaksAlias, 0);
+    loadCountersFrom(store);
     selectedPauseApps.clear();
     for (const std::string& app :
          store.getStringList(keys::selectedPauseApps).value_or(std::vector<std::string>{}))
         addSelectedPauseApp(app);
+}
+
+void SettingsForm::loadCountersFrom(const PreferenceStore& store) {
+    breaksSkipped = readInt(store, keys::skipped, keys::skippedAlias, 0);
+    breaksPostponed = readInt(store, keys::postponed, keys::postponedAlias, 0);
+    consecutiveSkipsOrPostpones = readInt(store, keys::consecutiveSkipsOrPostpones, nullptr, 0);
+    breaksDone = readInt(store, keys::breaks, keys::breaksAlias, 0);
 }
 
 void SettingsForm::addSelectedPauseApp(const std::string& app) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/models/break_timer_settings.h"
+#include "domain/models/timer_choices.h"
 #include "presentation/screens/desktop_root_state.h"
 
 #include <QString>
@@ -20,6 +21,9 @@ class PreferenceStore;
 // The settings page's texts, as the user reads them.
 namespace settingsTexts {
 inline constexpr const char* changesSaved = "Changes Saved";
+// A choice's message while the preference file cannot be written, followed by the reason.
+inline constexpr const char* changesNotSavedPrefix =
+    "Changes apply until Lumivo Desktop quits; they cannot be saved: ";
 inline constexpr const char* timerStarted = "Break timer started";
 inline constexpr const char* startFailed = "Failed to start break timer";
 inline constexpr const char* pausedForPrefix = "Break timer paused for ";
@@ -47,10 +51,10 @@ inline constexpr const char* starting = "Starting...";
 // with even when saves overlap.
 struct SettingsForm {
     // The fixed choices of the form's lists.
-    static constexpr std::array<std::int64_t, 9> intervalChoices{1, 5, 10, 15, 20, 25, 30, 45, 60};
-    static constexpr std::array<std::int64_t, 7> breakDurationChoices{10, 20, 30, 45, 60, 90, 120};
-    static constexpr std::array<std::int64_t, 5> maxSkipChoices{1, 2, 3, 4, 5};
-    static constexpr std::array<std::int64_t, 5> postponeChoices{1, 2, 5, 10, 15};
+    static constexpr auto intervalChoices = timerChoices::intervalMinutes;
+    static constexpr auto breakDurationChoices = timerChoices::breakDurationSeconds;
+    static constexpr auto maxSkipChoices = timerChoices::maxConsecutiveSkips;
+    static constexpr auto postponeChoices = timerChoices::postponeMinutes;
     static constexpr std::array<std::int64_t, 5> pauseDurationChoices{15, 30, 60, 120, 480};
 
     // The values before anything was loaded.
@@ -82,8 +86,13 @@ struct SettingsForm {
     BreakTimerSettings runtimeSettings() const;
 
     // Fills the form from the store: each value from its key, else its older alias key,
-    // else its default.
+    // else its default. A choice-list value that is not one of its choices is taken as its
+    // nearest choice, with one diagnostic line for the load.
     void loadFrom(const PreferenceStore& store);
+
+    // Takes the counters alone from the store (main key, else alias, else 0), as the runtime
+    // left them; the other values stay as they are.
+    void loadCountersFrom(const PreferenceStore& store);
 
     // Adds an application unless it is already chosen.
     void addSelectedPauseApp(const std::string& app);

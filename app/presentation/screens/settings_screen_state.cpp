@@ -186,6 +186,7 @@ QCoro::Task<> SettingsScreenState::loadSettings() {
             co_return;
         BreakRuntime& runtime = _desktopRuntime();
         _isTimerActive = runtime.isActive();
+        _pauseReason = runtime.activityPauseReason();
         _form->loadFrom(store);
         _rebuild();
 
@@ -201,11 +202,16 @@ QCoro::Task<> SettingsScreenState::loadSettings() {
                 co_return;
             _nextBreakAtMillis =
                 next ? std::optional<std::int64_t>(toEpochMilliseconds(*next)) : std::nullopt;
+            // Shown as loaded: a page in the background does not tick before it is seen.
+            if (_nextBreakAtMillis && !_pauseReason)
+                _remainingSeconds = std::max<std::int64_t>(
+                    0, floorDiv(*_nextBreakAtMillis - toEpochMilliseconds(_clock().now()), 1000));
         }
         if (!*alive)
             co_return;
         _rebuild();
         _startNextBreakTicker();
+        _watchTimedPause();
     } catch (...) {
         logDiagnostic("Settings could not be loaded: " +
                       describeException(std::current_exception()));
@@ -272,9 +278,16 @@ QCoro::Task<> SettingsScreenState::edit(SettingsControl control, std::int64_t va
         if (!*alive)
             co_return;
     }
-    if (isChoiceList(control))
-        _showSuccessMessage(QString::fromUtf8(settingsTexts::changesSaved));
-    else if (control == SettingsControl::strictMode)
+    if (isChoiceList(control)) {
+        // The store keeps what it could not write in memory: the change holds, but only
+        // until the program quits.
+        if (const std::optional<std::string>& problem =
+                _services->preferences().saveProblem().value())
+            _showErrorMessage(QString::fromUtf8(settingsTexts::changesNotSavedPrefix) +
+                              QString::fromStdString(*problem));
+        else
+            _showSuccessMessage(QString::fromUtf8(settingsTexts::changesSaved));
+    } else if (control == SettingsControl::strictMode)
         _startNextBreakTicker();
 }
 
@@ -330,6 +343,7 @@ QCoro::Task<> SettingsScreenState::startTimer() {
         _nextBreakAtMillis.reset();
         _remainingSeconds.reset();
         _rebuild();
+        _pauseEndWatch.reset();
         _startNextBreakTicker();
         _primeNextBreakAt();
         _showSuccessMessage(QString::fromUtf8(settingsTexts::timerStarted));
@@ -341,6 +355,7 @@ QCoro::Task<> SettingsScreenState::startTimer() {
         _isTimerActive = false;
         _rebuild();
         _startNextBreakTicker();
+        _watchTimedPause();
     }
 }
 
@@ -357,6 +372,7 @@ QCoro::Task<> SettingsScreenState::stopTimer() {
         _pauseReason.reset();
         _rebuild();
         _startNextBreakTicker();
+        _pauseEndWatch.reset();
         _showSuccessMessage(QString::fromUtf8(settingsTexts::timerStopped));
     } catch (const std::exception& e) {
         failure = e.what();
@@ -379,6 +395,7 @@ QCoro::Task<> SettingsScreenState::pauseTimer(int minutes) {
         _pauseReason.reset();
         _rebuild();
         _startNextBreakTicker();
+        _watchTimedPause();
         _showSuccessMessage(QString::fromUtf8(settingsTexts::pausedForPrefix) +
                             pauseMessageDuration(minutes));
     } catch (...) {
@@ -395,9 +412,12 @@ QCoro::Task<> SettingsScreenState::postponeNextBreak() {
     const bool postponed = co_await _services->coordinator().postponeNextBreak();
     if (!*alive)
         co_return;
-    if (postponed)
+    if (postponed) {
+        // The runtime counted it in the store: the "Later" count moves now.
+        _form->loadCountersFrom(_services->preferences());
+        _rebuild();
         co_await refreshNextBreakAt();
-    else
+    } else
         _showErrorMessage(QString::fromUtf8(settingsTexts::postponeRefused));
 }
 
@@ -469,7 +489,7 @@ void SettingsScreenState::_tickNextBreak() {
         // Held while the user is away: look again every 2 seconds.
         ++_tickCount;
         if (_tickCount % 2 == 0)
-            _refreshPauseReason();
+            _followPauseReason();
         if (_remainingSeconds) {
             _remainingSeconds.reset();
             _rebuild();
@@ -478,7 +498,7 @@ void SettingsScreenState::_tickNextBreak() {
     }
     ++_tickCount;
     if (_tickCount % 5 == 0)
-        _refreshPauseReason();
+        _followPauseReason();
     if (_tickCount % 10 == 0)
         _refreshNextBreakAtSoon();
     if (!_nextBreakAtMillis) {
@@ -493,16 +513,22 @@ void SettingsScreenState::_tickNextBreak() {
     _rebuild();
 }
 
-void SettingsScreenState::_refreshPauseReason() {
+bool SettingsScreenState::_refreshPauseReason() {
     if (!*_alive)
-        return;
+        return false;
     const std::optional<std::string>& reason = _desktopRuntime().activityPauseReason();
     if (reason == _pauseReason)
-        return;
+        return false;
     _pauseReason = reason;
     if (reason)
         _remainingSeconds.reset();
     _rebuild();
+    return true;
+}
+
+void SettingsScreenState::_followPauseReason() {
+    if (_refreshPauseReason())
+        _refreshNextBreakAtSoon();
 }
 
 QCoro::Task<> SettingsScreenState::refreshNextBreakAt() {
@@ -535,6 +561,42 @@ void SettingsScreenState::_refreshNextBreakAtSoon() {
     });
 }
 
+void SettingsScreenState::_watchTimedPause() {
+    _pauseEndWatch.reset();
+    if (!*_alive || _isTimerActive)
+        return;
+    const std::optional<DateTime> until = _desktopRuntime().pausedUntil();
+    if (!until)
+        return;
+    const Duration left = std::max(saturatingSub(*until, _clock().now()), Duration::zero());
+    // Precise, as the runtime's own resume: a coarse wait of hours may come minutes late.
+    _pauseEndWatch = _scheduler().singleShot(
+        left, [this] { _timedPauseEnded(); }, TimerPrecision::Precise);
+}
+
+void SettingsScreenState::_timedPauseEnded() {
+    _pauseEndWatch.reset();
+    if (!*_alive || _isTimerActive)
+        return;
+    BreakRuntime& runtime = _desktopRuntime();
+    if (!runtime.isActive()) {
+        // The runtime's resume, due at the same instant, has not run yet: look again a
+        // moment later. A pause that was stopped or changed meanwhile says so itself.
+        if (const std::optional<DateTime> until = runtime.pausedUntil())
+            _pauseEndWatch = _scheduler().singleShot(
+                std::max(saturatingSub(*until, _clock().now()), tickPeriod),
+                [this] { _timedPauseEnded(); }, TimerPrecision::Precise);
+        return;
+    }
+    _isTimerActive = true;
+    _pauseReason = runtime.activityPauseReason();
+    // "Starting..." until the new cycle's deadline is read.
+    _nextBreakAtMillis.reset();
+    _remainingSeconds.reset();
+    _rebuild();
+    _startNextBreakTicker();
+}
+
 void SettingsScreenState::_primeNextBreakAt() {
     if (!*_alive)
         return;
@@ -564,11 +626,17 @@ void SettingsScreenState::_initState() {
     *_alive = true;
 
     if (_services->followsApplicationState()) {
-        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            // A page made behind a hidden window (ahead of a break, or after one until the
+            // window is let go) is in the background from the start: it counts down only
+            // once the application is.
+            _isInForeground =
+                lifecycleStateOf(QGuiApplication::applicationState()) == AppLifecycleState::resumed;
             _lifecycleConnection = connect(app, &QGuiApplication::applicationStateChanged, this,
                                            [this](Qt::ApplicationState state) {
                                                didChangeAppLifecycleState(lifecycleStateOf(state));
                                            });
+        }
     }
     AnalyticsService::initialize();
 
@@ -660,6 +728,7 @@ void SettingsScreenState::dispose() {
     *_alive = false;
     _nextBreakTicker.reset();
     _nextBreakPrimer.reset();
+    _pauseEndWatch.reset();
     QObject::disconnect(_lifecycleConnection);
     _behaviorSubscription.cancel();
     _idleSubscription.cancel();

@@ -53,14 +53,22 @@ enum class SettingsControl {
 //
 // The page does not own the break timer; the runtime does. The page keeps copies of a few of
 // the runtime's values for display and refreshes them as the countdown goes: it polls the
-// deadline every 10 seconds (and whenever it runs out or is unknown) and the automatic pause
-// reason every 5 seconds (every 2 while paused automatically). The countdown ticks once a
-// second while the application is in the foreground; after the timer is started or the
-// application returns, a primer reads the deadline every 500 ms until it is known (6 tries).
+// deadline every 10 seconds (and whenever it runs out or is unknown, and whenever the
+// automatic pause reason changes: the end of a hold moves the deadline) and the automatic
+// pause reason every 5 seconds (every 2 while paused automatically). The countdown ticks
+// once a second while the application is in the foreground; a page that follows the
+// application's state starts from it, so one made behind a hidden window waits. After the
+// timer is started or the application returns, a primer reads the deadline every 500 ms
+// until it is known (6 tries). While the timer is off for a timed pause, one timer waits
+// for the pause's end (the runtime's pausedUntil), when the runtime turns itself on: the
+// page then shows it running and counts down to that cycle's deadline.
 //
 // An edit stores the value, saves the whole form and, while the timer runs, hands the form
-// to the runtime. Only an interval edit keeps the time already spent in the cycle (unless
-// the pending break is a postponed one); every other edit keeps the pending deadline.
+// to the runtime. A choice list then says "Changes Saved", or, while the preference file
+// cannot be written (the store keeps the values in memory), that the change holds only
+// until the program quits, and why. Only an interval edit keeps the time already spent in
+// the cycle (unless the pending break is a postponed one); every other edit keeps the
+// pending deadline.
 //
 // The page lives while it is in the window: made by QML (services and section set, then the
 // page loads) or from C++ with its services (loads at once). Switching sections keeps the
@@ -230,6 +238,7 @@ public:
     bool isInForeground() const { return _isInForeground; }
     bool isTickerRunning() const { return _nextBreakTicker && _nextBreakTicker->isActive(); }
     bool isPrimerRunning() const { return _nextBreakPrimer && _nextBreakPrimer->isActive(); }
+    bool isWatchingTimedPause() const { return _pauseEndWatch && _pauseEndWatch->isActive(); }
 
     void classBegin() override {}
     void componentComplete() override;
@@ -252,9 +261,17 @@ private:
     void _tickNextBreak();
     void _primeNextBreakAt();
     QCoro::Task<> _primerTick(std::uint64_t generation);
-    void _refreshPauseReason();
+    // Copies the runtime's pause reason; true when it changed.
+    bool _refreshPauseReason();
+    // The ticker's look at the pause reason: a hold that begins or ends (or changes its
+    // reason) may have moved the deadline, which is then read again at once.
+    void _followPauseReason();
     // Refreshes the deadline after the current step (the ticker's polls).
     void _refreshNextBreakAtSoon();
+    // While the timer is off for a timed pause, waits for its end, when the runtime turns
+    // itself on again.
+    void _watchTimedPause();
+    void _timedPauseEnded();
 
     void _editLater(SettingsControl control, std::int64_t value);
     void _showSuccessMessage(const QString& text);
@@ -279,6 +296,7 @@ private:
     bool _isInForeground = true;
     Timer _nextBreakTicker;
     Timer _nextBreakPrimer;
+    Timer _pauseEndWatch;
     std::uint64_t _primerGeneration = 0;
     int _primerTries = 0;
 

@@ -108,8 +108,9 @@ InstallManifest readManifest(const fs::path& root) {
         throw InstallError("The installation has no list of its files (" +
                            std::string(manifestFileName) + ").");
     // A manifest lists a few hundred files; anything much larger is not one of ours.
-    const QByteArray bytes = file.read(4 * 1024 * 1024 + 1);
-    if (bytes.size() > 4 * 1024 * 1024)
+    constexpr qint64 largestManifest = 4LL * 1024 * 1024;
+    const QByteArray bytes = file.read(largestManifest + 1);
+    if (bytes.size() > largestManifest)
         throw InstallError("The installation's list of files is too large.");
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);

@@ -37,7 +37,9 @@ QtAutoUpdater::QtAutoUpdater(QtAutoUpdaterOptions options, QObject* parent)
         _client.cancel();
         if (_installCancel)
             *_installCancel = true;
-        _checking = false;
+        // A cancelled install ends once its thread does (_installed); until then no new
+        // check may start another.
+        _checking = _installThread != nullptr;
         _closeWindow();
     });
     connect(&_model, &UpdateWindowModel::openLinkRequested, this, [this] {
@@ -213,6 +215,9 @@ void QtAutoUpdater::_installed(const updates::InstallLocation& install,
         if (!staging.empty())
             updates::FileOperations::system().removeAll(staging);
         _checking = false;
+        // The user asked for a check while the cancelled install was ending.
+        if (_foreground)
+            _start(true);
         return;
     }
     if (!error.isEmpty()) {

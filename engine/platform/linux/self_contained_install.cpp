@@ -281,6 +281,8 @@ fs::path prepareUpdate(const InstallLocation& install, const fs::path& archive,
         staging = pattern;
         ::chmod(staging.c_str(), 0755);
         unpackArchive(archive, staging, installFolderPrefix + version, {}, progress, cancel);
+        if (progress)
+            progress(1.0); // what remains is the new program's checks
         if (cancel && cancel->load())
             throw InstallError("The update was cancelled.");
         checkUnpackedInstall(staging, install.executable.filename().string(), version);

@@ -33,9 +33,11 @@ reader does. Needs the test desktop's --accessibility (tests/support/desktop_ses
   atspi.py audit                         every showing control (an element that takes
                                            focus or has an action) has a name; every
                                            combo box says its current item; every
-                                           showing dialog, alert, list, label and
-                                           heading has a name. Prints one line per
-                                           fault; exit 1 when there is one.
+                                           showing window (frame), dialog, alert,
+                                           list, label and heading has a name.
+                                           Prints one line per fault; exit 1 when
+                                           there is one, and when nothing showing
+                                           was audited (no window, no control).
 
 --app NAME picks the application (default: lumivo_desktop); --role ROLE narrows NAME
 to elements of that role (e.g. "push button", "check box", "combo box").
@@ -62,7 +64,7 @@ CONTROL_ROLES = {
     "entry", "switch",
 }
 # Elements a screen reader announces by their name when they appear or take the focus.
-NAMED_ROLES = {"dialog", "alert", "list", "label", "heading"}
+NAMED_ROLES = {"frame", "dialog", "alert", "list", "label", "heading"}
 
 
 def applications(name):
@@ -335,7 +337,7 @@ def main():
             print(line + ("\t" + description if description else ""))
         return 0
     if command == "audit" and not args:
-        faults = 0
+        faults = audited = 0
         for element, _ in elements(options.app, showing_only=True):
             if not is_showing(element):
                 continue
@@ -343,6 +345,7 @@ def main():
             control = is_control(element)
             if not control and role not in NAMED_ROLES:
                 continue
+            audited += 1
             where = describe(element)
             if not name.strip():
                 print("no name: " + where)
@@ -350,6 +353,9 @@ def main():
             if role == "combo box" and not value_of(element):
                 print("no current item: " + where)
                 faults += 1
+        if not audited:
+            print('nothing to audit: %s shows no window, no control and no named element' % options.app)
+            return 1
         return 1 if faults else 0
     parser.print_usage(sys.stderr)
     return 2

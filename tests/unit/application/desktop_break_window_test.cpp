@@ -180,9 +180,9 @@ TEST(BreakTransitionTest, ThePresentationComesFromTheRuntimeAsTheBreakBegins) {
     const Case cases[] = {
         {"defaults", quietStore(), {DateTime(seconds(30)), 5, 2, 0, false, false, std::nullopt}},
         {"strict, longer break, other limits",
-         quietStore(R"("strict_mode": true, "break_duration": 45, "postpone_minutes": 7,
+         quietStore(R"("strict_mode": true, "break_duration": 45, "postpone_minutes": 10,
                        "maxConsecutiveSkips": 3)"),
-         {DateTime(seconds(45)), 7, 3, 0, true, false, std::nullopt}},
+         {DateTime(seconds(45)), 10, 3, 0, true, false, std::nullopt}},
         {"one short of the limit",
          quietStore(R"("consecutiveSkipsOrPostpones": 1)"),
          {DateTime(seconds(30)), 5, 2, 1, false, false, std::nullopt}},
@@ -192,9 +192,12 @@ TEST(BreakTransitionTest, ThePresentationComesFromTheRuntimeAsTheBreakBegins) {
         {"past the limit",
          quietStore(R"("consecutiveSkipsOrPostpones": 3)"),
          {DateTime(seconds(30)), 5, 2, 3, false, true, std::nullopt}},
-        {"a limit of zero is reached at once",
+        {"a stored limit of zero counts as the smallest choice, one",
          quietStore(R"("maxConsecutiveSkips": 0)"),
-         {DateTime(seconds(30)), 5, 0, 0, false, true, std::nullopt}},
+         {DateTime(seconds(30)), 5, 1, 0, false, false, std::nullopt}},
+        {"a limit of one, used",
+         quietStore(R"("maxConsecutiveSkips": 1, "consecutiveSkipsOrPostpones": 1)"),
+         {DateTime(seconds(30)), 5, 1, 1, false, true, std::nullopt}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -796,10 +799,10 @@ TEST(ResolveBreakTest, TheRuntimeDecidesAndAnAcceptedDecisionTakesTheWindowDown)
 
 TEST(ResolveBreakTest, PostponingUsesTheConfiguredMinutes) {
     CoordinatorHarness h;
-    startUpIntoABreak(h, quietStore(R"("postpone_minutes": 7)"));
+    startUpIntoABreak(h, quietStore(R"("postpone_minutes": 10)"));
     const DateTime now = h.clock.now();
     ASSERT_TRUE(h.perform(h.coordinator->resolveBreak(DesktopBreakAction::postpone)));
-    EXPECT_EQ(h.runtime->nextBreakAt(), std::optional(now + minutes(7)));
+    EXPECT_EQ(h.runtime->nextBreakAt(), std::optional(now + minutes(10)));
 }
 
 TEST(ResolveBreakTest, OneResolutionAtATime) {

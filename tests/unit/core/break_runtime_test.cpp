@@ -33,14 +33,14 @@ TEST_F(RuntimeTest, FreshStoreStartsWithDefaultsAndWarnsThenBreaksOnTime) {
 }
 
 TEST_F(RuntimeTest, StoredSettingsAndCountersAreLoadedAndAStoppedTimerStaysStopped) {
-    givenStored(R"({"interval_minutes": 45, "break_duration": 60, "postpone_minutes": 3,
+    givenStored(R"({"interval_minutes": 45, "break_duration": 60, "postpone_minutes": 10,
         "maxConsecutiveSkips": 4, "strict_mode": true, "show_warning_notification": false,
         "desktop_natural_breaks_enabled": false, "play_sound_break_start": true,
         "play_sound_break_end": false, "isTimerActive": false, "consecutiveSkipsOrPostpones": 2,
         "desktop_pause_until": 1, "desktop_next_break_at": 2, "desktop_cycle_started_at": 3})");
     initialize();
     EXPECT_EQ(runtime->settings(),
-              (BreakTimerSettings{45, 60, 3, 4, true, false, false, true, false}));
+              (BreakTimerSettings{45, 60, 10, 4, true, false, false, true, false}));
     EXPECT_FALSE(runtime->isActive());
     EXPECT_EQ(runtime->consecutiveSkipsOrPostpones(), 2);
     EXPECT_EQ(storedBool(keys::timerActive), false);
@@ -54,14 +54,145 @@ TEST_F(RuntimeTest, StoredSettingsAndCountersAreLoadedAndAStoppedTimerStaysStopp
 
 TEST_F(RuntimeTest, TimerActiveWinsOverItsAliasAndWrongTypesFallBackToDefaults) {
     givenStored(R"({"timer_active": true, "isTimerActive": false, "interval_minutes": "abc",
-                    "break_duration": 15})");
+                    "break_duration": 45})");
     LogCapture log;
     initialize();
     EXPECT_TRUE(runtime->isActive());
     EXPECT_EQ(runtime->settings().intervalMinutes, 20);
-    EXPECT_EQ(runtime->settings().breakDurationSeconds, 15);
+    EXPECT_EQ(runtime->settings().breakDurationSeconds, 45);
     EXPECT_EQ(log.count("\"interval_minutes\""), 1u);
     EXPECT_EQ(storedBool(keys::timerActiveAlias), true);
+}
+
+// A number no choice list offers (an older version's, a hand-edited file's) is set to its
+// nearest choice in the store before the runtime reads it: never a break every instant.
+TEST_F(RuntimeTest, StoredTimerNumbersOutsideTheirChoicesAreSetToTheNearestAtStart) {
+    struct Case {
+        const char* name;
+        std::string stored;
+        // key -> value in the store after start-up
+        std::vector<std::pair<const char*, std::int64_t>> expectedStored;
+        BreakTimerSettings expectedSettings;
+        // The one diagnostic line, or nothing when every value is in line.
+        const char* line;
+    };
+    const Case cases[] = {
+        {"interval of zero",
+         R"({"interval_minutes": 0})",
+         {{keys::intervalMinutes, 1}},
+         {.intervalMinutes = 1},
+         "Stored settings outside their choices were set to the nearest choice: "
+         "interval_minutes 0 -> 1"},
+        {"negative interval and alias",
+         R"({"interval_minutes": -5, "breakIntervalMinutes": -5})",
+         {{keys::intervalMinutes, 1}, {keys::intervalMinutesAlias, 1}},
+         {.intervalMinutes = 1},
+         "interval_minutes -5 -> 1, breakIntervalMinutes -5 -> 1"},
+        {"the far ends of the range",
+         R"({"interval_minutes": -9223372036854775808, "break_duration": 9223372036854775807})",
+         {{keys::intervalMinutes, 1}, {keys::breakDuration, 120}},
+         {.intervalMinutes = 1, .breakDurationSeconds = 120},
+         "interval_minutes -9223372036854775808 -> 1, break_duration 9223372036854775807 -> 120"},
+        {"between two choices",
+         R"({"interval_minutes": 7, "break_duration": 40})",
+         {{keys::intervalMinutes, 5}, {keys::breakDuration, 45}},
+         {.intervalMinutes = 5, .breakDurationSeconds = 45},
+         "interval_minutes 7 -> 5, break_duration 40 -> 45"},
+        {"equally near takes the larger",
+         R"({"interval_minutes": 3, "break_duration": 75})",
+         {{keys::intervalMinutes, 5}, {keys::breakDuration, 90}},
+         {.intervalMinutes = 5, .breakDurationSeconds = 90},
+         "interval_minutes 3 -> 5, break_duration 75 -> 90"},
+        {"above the last choice",
+         R"({"interval_minutes": 1000})",
+         {{keys::intervalMinutes, 60}},
+         {.intervalMinutes = 60},
+         "interval_minutes 1000 -> 60"},
+        {"break of no length",
+         R"({"break_duration": 0, "breakDurationSeconds": 0})",
+         {{keys::breakDuration, 10}, {keys::breakDurationAlias, 10}},
+         {.breakDurationSeconds = 10},
+         "break_duration 0 -> 10, breakDurationSeconds 0 -> 10"},
+        {"postponement and limit",
+         R"({"postpone_minutes": -1, "postponeMinutes": 4, "maxConsecutiveSkips": 0})",
+         {{keys::postponeMinutes, 1},
+          {keys::postponeMinutesAlias, 5},
+          {keys::maxConsecutiveSkips, 1}},
+         {.postponeMinutes = 1, .maxConsecutiveSkips = 1},
+         "postpone_minutes -1 -> 1, postponeMinutes 4 -> 5, maxConsecutiveSkips 0 -> 1"},
+        {"every value in line",
+         R"({"interval_minutes": 45, "break_duration": 120, "postpone_minutes": 15,
+             "maxConsecutiveSkips": 5})",
+         {{keys::intervalMinutes, 45},
+          {keys::breakDuration, 120},
+          {keys::postponeMinutes, 15},
+          {keys::maxConsecutiveSkips, 5}},
+         {.intervalMinutes = 45,
+          .breakDurationSeconds = 120,
+          .postponeMinutes = 15,
+          .maxConsecutiveSkips = 5},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        events.clear();
+        givenStored(c.stored);
+        LogCapture log;
+        initialize();
+        EXPECT_EQ(runtime->settings(), c.expectedSettings);
+        for (const auto& [key, value] : c.expectedStored)
+            EXPECT_EQ(storedInt(key), value) << key;
+        const std::size_t lines = log.count("outside their choices");
+        if (c.line) {
+            EXPECT_EQ(lines, 1u) << "one line for the start";
+            EXPECT_TRUE(log.contains(c.line));
+        } else {
+            EXPECT_EQ(lines, 0u);
+        }
+        const DateTime start = clock.now();
+        EXPECT_EQ(runtime->nextBreakAt(), start + minutes(c.expectedSettings.intervalMinutes));
+        advance(seconds(59));
+        EXPECT_TRUE(breaks().empty()) << "no break within the first minute";
+    }
+}
+
+// A store an older version kept (its counters only under the alias keys) counts on from its
+// totals: start-up copies them to the main keys the runtime advances.
+TEST_F(RuntimeTest, CountersKeptOnlyUnderTheirOlderKeysCountOnAfterStart) {
+    struct Case {
+        const char* name;
+        std::string stored;
+        const char* main;
+        std::function<void(DesktopBreakRuntime&)> decide;
+        std::int64_t before;
+        bool moved;
+    };
+    const auto complete = [this](DesktopBreakRuntime& r) { perform(r.completeBreak()); };
+    const auto skip = [this](DesktopBreakRuntime& r) { EXPECT_TRUE(perform(r.skipBreak())); };
+    const auto postpone = [this](DesktopBreakRuntime& r) {
+        EXPECT_TRUE(perform(r.postponeBreak(minutes(5))));
+    };
+    const Case cases[] = {
+        {"completed", R"({"totalBreaks": 12})", keys::breaks, complete, 12, true},
+        {"skipped", R"({"skippedCount": 3})", keys::skipped, skip, 3, true},
+        {"postponed", R"({"postponedCount": 4})", keys::postponed, postpone, 4, true},
+        {"the main key wins", R"({"breaks": 2, "totalBreaks": 12})", keys::breaks, complete, 2,
+         false},
+        {"a main key of the wrong type counts as absent",
+         R"({"skipped": "three", "skippedCount": 3})", keys::skipped, skip, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        givenStored(c.stored);
+        LogCapture log;
+        initialize();
+        EXPECT_EQ(storedInt(c.main), c.before) << "in the file from the start";
+        EXPECT_EQ(log.count("Break counts"), c.moved ? 1u : 0u);
+        c.decide(*runtime);
+        EXPECT_EQ(storedInt(c.main), c.before + 1);
+    }
 }
 
 TEST_F(RuntimeTest, RestartKeepsCountersAndStartsTheCycleAfresh) {
@@ -126,13 +257,19 @@ TEST_F(RuntimeTest, DeadlineAlreadyPastFiresAtOnce) {
 }
 
 TEST_F(RuntimeTest, DeadlineAtTheFarEndOfThePastFiresAtOnceThoughTimePassedSinceItWasSet) {
-    // An absurd negative stored interval puts the deadline a whole range of time before
-    // the start of the cycle; the service takes a moment to start, so "now" has moved on
-    // by the time the deadline is armed. The time left must saturate, not wrap into the
-    // far future.
-    givenStored(R"({"interval_minutes": -9223372036854775807})");
-    service.answerDelay = std::chrono::milliseconds(5);
-    run(runtime->initialize(), clock, seconds(1));
+    // An absurd negative interval (a record is taken as given; only the store's values are
+    // brought in line at start) puts the deadline a whole range of time before the start of
+    // the cycle; the cycle is held while the user is away, so "now" has moved on by the time
+    // the deadline is armed again. The time left must saturate, not wrap into the far future.
+    initialize();
+    service.set(true, seconds(60));
+    clock.runPending();
+    ASSERT_TRUE(runtime->isActivityPaused());
+    perform(
+        runtime->updateSettings(BreakTimerSettings{.intervalMinutes = -9223372036854775807}, true));
+    ASSERT_TRUE(events.empty());
+    clock.advance(std::chrono::milliseconds(5));
+    service.set(true, seconds(0));
     clock.runPending();
     checkInvariants();
     EXPECT_TRUE(warnings().empty());
@@ -279,10 +416,12 @@ TEST_F(RuntimeTest, TimedPauseResumesWithTheSettingsThenInForce) {
     EXPECT_EQ(storedInt(keys::pauseUntil), toEpochMilliseconds(pausedAt + std::chrono::hours(8)));
     EXPECT_EQ(storedInt(keys::nextBreakAt), std::nullopt);
     EXPECT_TRUE(runtime->isDeadlineTimerArmed()); // the resume timer
+    EXPECT_EQ(runtime->pausedUntil(), pausedAt + std::chrono::hours(8));
 
     perform(runtime->updateSettings(BreakTimerSettings{.intervalMinutes = 30}));
     advance(std::chrono::hours(8));
     EXPECT_TRUE(runtime->isActive());
+    EXPECT_EQ(runtime->pausedUntil(), std::nullopt);
     EXPECT_EQ(storedInt(keys::pauseUntil), std::nullopt);
     EXPECT_EQ(runtime->nextBreakAt(), pausedAt + std::chrono::hours(8) + minutes(30));
     EXPECT_TRUE(events.empty());
@@ -290,6 +429,20 @@ TEST_F(RuntimeTest, TimedPauseResumesWithTheSettingsThenInForce) {
     perform(runtime->pauseFor(-minutes(1))); // already over: resumes at once
     clock.runPending();
     EXPECT_TRUE(runtime->isActive());
+
+    // Whatever ends a pause early ends what pausedUntil says.
+    const std::function<void()> endings[] = {
+        [this] { perform(runtime->stop()); },
+        [this] { perform(runtime->start(runtime->settings())); },
+        [this] { EXPECT_TRUE(perform(runtime->postponeBreak(minutes(5)))); },
+        [this] { perform(runtime->completeBreak()); },
+    };
+    for (const auto& end : endings) {
+        perform(runtime->pauseFor(minutes(30)));
+        ASSERT_EQ(runtime->pausedUntil(), clock.now() + minutes(30));
+        end();
+        EXPECT_EQ(runtime->pausedUntil(), std::nullopt);
+    }
 }
 
 TEST_F(RuntimeTest, AResumeOnADiskThatCannotBeWrittenStillTurnsTheTimerOn) {

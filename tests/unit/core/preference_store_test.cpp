@@ -338,32 +338,58 @@ TEST_F(PreferenceStoreTest, AFileThatCannotBeTakenInIsNeverReplacedUntilItCanBe)
 }
 
 // A writer killed at random moments never leaves a torn file: each survivor is a whole
-// JSON object holding one of the values written.
+// JSON object holding one of the values written. The writer says over a pipe when each of
+// its writes is done; the kill comes after the first, so every round kills a writer that
+// has written, and the file holds the last value it said was done or the one after.
 TEST_F(PreferenceStoreTest, KillDuringWritesLeavesOldOrNewFile) {
     open();
     run(store->setStringList("payload", std::vector<std::string>(200, std::string(100, 'x'))),
         clock);
     std::mt19937 rng(7);
     for (int round = 0; round < 15; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int done[2];
+        ASSERT_EQ(::pipe(done), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(done[0]);
             PreferenceStore writer(file());
             VirtualClock c;
             run(writer.obtain(), c);
-            for (std::int64_t i = 0;; ++i)
+            for (std::int64_t i = 0;; ++i) {
                 run(writer.setInt("counter", i), c);
+                const char byte = 1;
+                if (::write(done[1], &byte, 1) != 1)
+                    ::_exit(1);
+            }
         }
-        ::usleep(1000 + rng() % 20000);
+        ::close(done[1]);
+        char byte = 0;
+        const bool wrote = ::read(done[0], &byte, 1) == 1;
+        if (wrote)
+            ::usleep(1000 + rng() % 20000);
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
+        ASSERT_TRUE(wrote) << "the writer ended before its first write was done";
+        // Every write it said was done; one more may have landed before the kill.
+        std::int64_t finished = 1;
+        char bytes[4096];
+        for (ssize_t n; (n = ::read(done[0], bytes, sizeof bytes)) > 0;)
+            finished += n;
+        ::close(done[0]);
         QJsonParseError error{};
         const auto doc =
             QJsonDocument::fromJson(QByteArray::fromStdString(readFile(file())), &error);
-        ASSERT_EQ(error.error, QJsonParseError::NoError) << "round " << round;
+        ASSERT_EQ(error.error, QJsonParseError::NoError);
         ASSERT_TRUE(doc.isObject());
         EXPECT_EQ(doc.object().value("payload").toArray().size(), 200);
+        const QJsonValue counter = doc.object().value("counter");
+        ASSERT_TRUE(counter.isDouble()) << "no counter in the file";
+        EXPECT_TRUE(counter.toInteger(-1) == finished - 1 || counter.toInteger(-1) == finished)
+            << "the file holds " << counter.toInteger(-1) << "; the writer had finished writing 0 to "
+            << finished - 1;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 #include <gtest/gtest.h>
 
@@ -23,10 +24,24 @@ protected:
         if (!QCoreApplication::instance())
             new QCoreApplication(argc, argv);
     }
+    // Runs the event loop for `ms` milliseconds: for what must not happen in that time.
     void spin(int ms) {
         QEventLoop loop;
         QTimer::singleShot(ms, &loop, &QEventLoop::quit);
         loop.exec();
+    }
+    // Runs the event loop until `done` holds, for at most `limit` (generous: a loaded machine
+    // or a sanitizer build may be slow); whether it holds.
+    static bool spinUntil(const std::function<bool()>& done,
+                          std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        bool expired = false;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [&] { expired = true; });
+        deadline.start(limit);
+        while (!done() && !expired)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return done();
     }
     QtScheduler scheduler;
 };
@@ -41,10 +56,11 @@ TEST_F(QtSchedulerTest, OneShotFiresOnceNotBeforeItsDelay) {
         firedAfter = elapsed.elapsed();
     });
     EXPECT_TRUE(timer->isActive());
-    spin(120);
-    EXPECT_EQ(fired, 1);
+    ASSERT_TRUE(spinUntil([&] { return fired > 0; }));
     EXPECT_GE(firedAfter, 30);
     EXPECT_FALSE(timer->isActive());
+    spin(60);
+    EXPECT_EQ(fired, 1);
 }
 
 TEST_F(QtSchedulerTest, DestroyingTheHandleCancelsAndACallbackMayDestroyItsOwnHandle) {
@@ -62,7 +78,10 @@ TEST_F(QtSchedulerTest, DestroyingTheHandleCancelsAndACallbackMayDestroyItsOwnHa
         if (++ticks == 3)
             repeating.reset();
     });
-    spin(100);
+    ASSERT_TRUE(spinUntil([&] { return fired == 1 && ticks == 3; }))
+        << "fired " << fired << ", ticks " << ticks;
+    // Long past the cancelled timer's delay and three more periods: nothing else comes.
+    spin(60);
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(ticks, 3);
 }
@@ -99,9 +118,8 @@ TEST_F(QtSchedulerTest, PeriodicTicksOfWholeSecondsComeTogetherWithoutDrift) {
     spin(300);
     Timer two = scheduler.periodic(std::chrono::seconds(2),
                                    [&] { everyTwo.push_back(clock.nsecsElapsed()); });
-    spin(4300);
-    ASSERT_GE(everySecond.size(), 4u);
-    ASSERT_GE(everyTwo.size(), 2u);
+    ASSERT_TRUE(spinUntil([&] { return everySecond.size() >= 4 && everyTwo.size() >= 2; }))
+        << everySecond.size() << " ticks of one second, " << everyTwo.size() << " of two";
     for (const qint64 tick : everyTwo) {
         const auto closest = std::min_element(everySecond.begin(), everySecond.end(),
                                               [&](qint64 a, qint64 b) {
@@ -118,7 +136,7 @@ TEST_F(QtSchedulerTest, PostRunsAfterTheCurrentStep) {
     std::vector<int> order;
     scheduler.post([&] { order.push_back(2); });
     order.push_back(1);
-    spin(10);
+    ASSERT_TRUE(spinUntil([&] { return order.size() >= 2; }));
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 

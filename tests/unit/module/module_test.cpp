@@ -8,6 +8,8 @@
 #include "presentation/secondary_display_feed.h"
 #include "presentation/theme/app_theme.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -254,6 +256,55 @@ TEST_F(ModuleTest, TheWindowIsMadeWhenFirstShownOrAheadOfABreakAndLetGoAfterAWhi
     EXPECT_FALSE(platform.window.visible);
     clock.advance(Module::sceneReleaseDelay + 1s);
     EXPECT_EQ(root(), nullptr);
+}
+
+// The warning makes the window hidden, with the settings page under the break surface to
+// come, and the page is made again, hidden, after the break until the window is let go. No
+// window of the application has the focus meanwhile: such a page does not count down (once
+// a second, for nobody) until the application is in the foreground. (No window of the
+// offscreen test has the focus: the application is inactive.)
+TEST_F(ModuleTest, APageMadeBehindAHiddenWindowDoesNotTickUntilTheApplicationIsActive) {
+    writeFile(preferencesFile(), std::string("{\"") + keys::intervalMinutes + "\": 5}");
+    start({});
+    const auto findPage = [this]() -> SettingsScreenState* {
+        return root() ? root()->findChild<SettingsScreenState*>() : nullptr;
+    };
+
+    const auto untilBreak = *run(module->runtime().getNextBreakAt(), clock) - clock.now();
+    clock.advance(untilBreak - 9s);
+    QPointer<SettingsScreenState> page = findPage();
+    ASSERT_NE(page, nullptr) << "made with the warning";
+    ASSERT_FALSE(platform.window.visible);
+    EXPECT_TRUE(page->isMounted());
+    EXPECT_FALSE(page->isInForeground());
+    EXPECT_FALSE(page->isTickerRunning());
+    int beforeTheBreak = 0;
+    QObject::connect(page.data(), &SettingsScreenState::changed, [&] { ++beforeTheBreak; });
+    clock.advance(8s);
+    EXPECT_EQ(beforeTheBreak, 0) << "no countdown behind the hidden window";
+
+    clock.advance(1s);
+    ASSERT_TRUE(platform.window.visible) << "the break";
+    EXPECT_TRUE(run(module->coordinator().resolveBreak(DesktopBreakAction::skip), clock));
+    clock.runPending();
+    ASSERT_FALSE(platform.window.visible);
+    page = findPage();
+    ASSERT_NE(page, nullptr) << "the settings surface again, hidden";
+    EXPECT_FALSE(page->isTickerRunning());
+    int afterTheBreak = 0;
+    QObject::connect(page.data(), &SettingsScreenState::changed, [&] { ++afterTheBreak; });
+    clock.advance(Module::sceneReleaseDelay - 1s);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(afterTheBreak, 0) << "no countdown until the window is let go";
+
+    // The application in the foreground: the page counts down.
+    QMetaObject::invokeMethod(qApp, "applicationStateChanged", Qt::DirectConnection,
+                              Q_ARG(Qt::ApplicationState, Qt::ApplicationActive));
+    clock.runPending();
+    EXPECT_TRUE(page->isInForeground());
+    EXPECT_TRUE(page->isTickerRunning());
+    QMetaObject::invokeMethod(qApp, "applicationStateChanged", Qt::DirectConnection,
+                              Q_ARG(Qt::ApplicationState, Qt::ApplicationInactive));
 }
 
 TEST_F(ModuleTest, ThemesFollowTheDesktopsAccentColourAndDarkPreference) {

@@ -118,6 +118,51 @@ TEST_F(SettingsFormTest, AliasKeysAreReadOnlyWhenTheMainKeyIsAbsent) {
     }
 }
 
+// A store nobody has brought in line yet (the form read alone): the lists show a choice they
+// offer, and the next save stores it.
+TEST_F(SettingsFormTest, ChoiceValuesOutsideTheirListsLoadAsTheNearestChoice) {
+    struct Case {
+        const char* stored;
+        std::int64_t SettingsForm::*member;
+        std::int64_t expected;
+        const char* line;
+    };
+    const Case cases[] = {
+        {R"({"interval_minutes": 0})", &SettingsForm::intervalMinutes, 1,
+         "interval_minutes 0 -> 1"},
+        {R"({"breakIntervalMinutes": -20})", &SettingsForm::intervalMinutes, 1,
+         "interval_minutes -20 -> 1"},
+        {R"({"interval_minutes": 50})", &SettingsForm::intervalMinutes, 45,
+         "interval_minutes 50 -> 45"},
+        {R"({"break_duration": 100000})", &SettingsForm::breakDurationSeconds, 120,
+         "break_duration 100000 -> 120"},
+        {R"({"breakDurationSeconds": 25})", &SettingsForm::breakDurationSeconds, 30,
+         "break_duration 25 -> 30"},
+        {R"({"postponeMinutes": 0})", &SettingsForm::postponeMinutes, 1, "postpone_minutes 0 -> 1"},
+        {R"({"maxConsecutiveSkips": 7})", &SettingsForm::maxConsecutiveSkips, 5,
+         "maxConsecutiveSkips 7 -> 5"},
+        {R"({"interval_minutes": 60})", &SettingsForm::intervalMinutes, 60, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        LogCapture log;
+        auto form = loaded(c.stored);
+        EXPECT_EQ((*form).*c.member, c.expected);
+        if (c.line) {
+            EXPECT_EQ(log.count("outside their choices"), 1u);
+            EXPECT_TRUE(log.contains(c.line));
+        } else {
+            EXPECT_EQ(log.count("outside their choices"), 0u);
+        }
+    }
+
+    auto form = loaded(R"({"breakIntervalMinutes": 0, "break_duration": -1})");
+    save(form);
+    EXPECT_EQ(storedInt("interval_minutes"), 1);
+    EXPECT_EQ(storedInt("breakIntervalMinutes"), 1);
+    EXPECT_EQ(storedInt("break_duration"), 10);
+}
+
 TEST_F(SettingsFormTest, SaveWritesEveryKeyOnceInItsOrderWithTheAliases) {
     auto form = loaded("{}");
     form->intervalMinutes = 45;

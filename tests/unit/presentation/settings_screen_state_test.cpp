@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QTest>
+#include <QWindow>
 #include <algorithm>
 
 using namespace lumivo;
@@ -164,6 +166,33 @@ INSTANTIATE_TEST_SUITE_P(Switches, SaveProblemTest,
                                         ? std::string("trayCountdown")
                                         : std::string("openWindowAtLaunch");
                          });
+
+// An interval of 0 or less in the file (an older version's, a hand edit) never starts
+// back-to-back breaks: start-up takes the nearest choice, and the page lists it.
+TEST_F(SettingsScreenTest, AStoredIntervalOfZeroOrLessRunsAndIsListedAsOneMinute) {
+    for (const char* stored :
+         {R"({"interval_minutes": 0, "breakIntervalMinutes": 0, "break_duration": 0})",
+          R"({"interval_minutes": -30, "break_duration": -30})"}) {
+        SCOPED_TRACE(stored);
+        h.restart();
+        h.givenStored(stored);
+        LogCapture log;
+        h.startUp();
+        SettingsScreenState& s = open();
+        EXPECT_EQ(text(s.intervalField()->currentText()), "1 minutes");
+        EXPECT_EQ(text(s.breakDurationField()->currentText()), "10 seconds");
+        EXPECT_EQ(runtime().settings().intervalMinutes, 1);
+        EXPECT_EQ(runtime().settings().breakDurationSeconds, 10);
+        EXPECT_EQ(text(s.statusDetail()), "Next break in 01:00");
+        EXPECT_EQ(storedInt("interval_minutes"), 1);
+        EXPECT_EQ(storedInt("break_duration"), 10);
+        EXPECT_EQ(log.count("outside their choices"), 1u) << "one line, at start-up";
+        advance(seconds(30));
+        EXPECT_FALSE(runtime().isBreakDue());
+        EXPECT_EQ(h.coordinator->surface.value(), DesktopSurface::settings);
+        screen.reset();
+    }
+}
 
 TEST_F(SettingsScreenTest, AnAliasOnlyIntervalIsShownAndReachesTheRuntimeWithTheNextEdit) {
     startUp(R"({"breakIntervalMinutes": 45})");
@@ -366,6 +395,28 @@ TEST_F(SettingsScreenTest, AnEditKeepsAPostponeMadeFromTheTrayWhileThePageIsOpen
     EXPECT_EQ(runtime().consecutiveSkipsOrPostpones(), 1);
 }
 
+// An older version's store holds its totals under the alias keys only. A break completed
+// before the page ever saves counts on from them, under both keys.
+TEST_F(SettingsScreenTest, OlderBreakCountsSurviveABreakCompletedBeforeTheFirstSave) {
+    startUp(R"({"totalBreaks": 12, "skippedCount": 3, "postponedCount": 4})");
+    advance(minutes(20));
+    ASSERT_EQ(h.coordinator->surface.value(), DesktopSurface::breakReminder);
+    ASSERT_TRUE(h.perform(h.coordinator->resolveBreak(DesktopBreakAction::complete)));
+    settle();
+
+    SettingsScreenState& s = open();
+    EXPECT_EQ(s.statsCard()->breaksDone(), 13);
+    EXPECT_EQ(s.statsCard()->breaksSkipped(), 3);
+    EXPECT_EQ(s.statsCard()->breaksPostponed(), 4);
+    s.breakEndSoundSwitch()->toggle(false);
+    settle();
+    for (const auto& [key, value] :
+         {std::pair{"breaks", 13}, std::pair{"totalBreaks", 13}, std::pair{"skipped", 3},
+          std::pair{"skippedCount", 3}, std::pair{"postponed", 4}, std::pair{"postponedCount", 4}})
+        EXPECT_EQ(storedInt(key), value) << key;
+    EXPECT_EQ(s.statsCard()->breaksDone(), 13);
+}
+
 // ---- the timer switch and the pause sheet ----
 
 TEST_F(SettingsScreenTest, DismissingOrCancellingThePauseSheetLeavesTheTimerRunning) {
@@ -408,33 +459,104 @@ TEST_F(SettingsScreenTest, TurnOffUntilIEnableStopsTheTimer) {
     EXPECT_FALSE(s.isTickerRunning());
 }
 
-TEST_F(SettingsScreenTest, PausingForADurationResumesTheTimerWithoutThePageNoticing) {
+// The runtime turns itself on when a timed pause ends; the page shows it running again and
+// counts down to the deadline of that fresh cycle, whether it paused the timer itself, was
+// made again during the pause (a window let go and shown again), or was in the background.
+TEST_F(SettingsScreenTest, WhenATimedPauseEndsThePageShowsTheTimerRunningAgain) {
     struct Case {
         int minutes;
         const char* message;
+        bool madeAgainDuringThePause;
+        bool inTheBackground;
     };
     startUp();
-    for (const Case& c :
-         {Case{15, "Break timer paused for 15m"}, Case{480, "Break timer paused for 8h"}}) {
+    for (const Case& c : {Case{15, "Break timer paused for 15m", false, false},
+                          Case{480, "Break timer paused for 8h", true, false},
+                          Case{30, "Break timer paused for 30m", false, true}}) {
         SCOPED_TRACE(c.minutes);
-        SettingsScreenState& s = open(); // a fresh page finds the timer running
-        ASSERT_TRUE(s.isTimerActive());
-        s.setTimerEnabled(false);
+        SettingsScreenState* s = &open(); // a fresh page finds the timer running
+        ASSERT_TRUE(s->isTimerActive());
+        s->setTimerEnabled(false);
         settle();
-        s.pauseSheet()->choose(c.minutes);
+        s->pauseSheet()->choose(c.minutes);
         settle();
+        const DateTime resumeAt = now() + minutes(c.minutes);
         EXPECT_FALSE(runtime().isActive());
-        EXPECT_EQ(storedInt("desktop_pause_until"),
-                  toEpochMilliseconds(now() + minutes(c.minutes)));
+        EXPECT_EQ(storedInt("desktop_pause_until"), toEpochMilliseconds(resumeAt));
         EXPECT_EQ(message(), c.message);
-        EXPECT_EQ(text(s.statusHeadline()), "Timer paused");
-        EXPECT_FALSE(s.isTickerRunning());
+        EXPECT_EQ(text(s->statusHeadline()), "Timer paused");
+        EXPECT_FALSE(s->isTickerRunning());
 
-        advance(minutes(c.minutes));
-        EXPECT_TRUE(runtime().isActive()) << "the runtime turned itself on again";
-        EXPECT_FALSE(s.isTimerActive()) << "the page keeps showing the pause";
-        EXPECT_EQ(text(s.statusHeadline()), "Timer paused");
+        advance(minutes(c.minutes) / 2);
+        if (c.madeAgainDuringThePause) {
+            s = &open();
+            EXPECT_FALSE(s->isTimerActive());
+            EXPECT_EQ(text(s->statusHeadline()), "Timer paused");
+        }
+        if (c.inTheBackground)
+            s->didChangeAppLifecycleState(AppLifecycleState::inactive);
+        advance(resumeAt - now() - milliseconds(1));
+        EXPECT_FALSE(runtime().isActive());
+        EXPECT_FALSE(s->isTimerActive());
+
+        advance(milliseconds(1));
+        ASSERT_TRUE(runtime().isActive()) << "the runtime turned itself on again";
+        ASSERT_EQ(deadline(), resumeAt + minutes(20));
+        EXPECT_TRUE(s->isTimerActive()) << "the switch is on again";
+        EXPECT_EQ(text(s->statusHeadline()), "Timer active");
+        EXPECT_TRUE(s->isPostponeEnabled());
+        if (c.inTheBackground) {
+            EXPECT_FALSE(s->isTickerRunning()) << "no countdown in the background";
+            advance(minutes(1));
+            s->didChangeAppLifecycleState(AppLifecycleState::resumed);
+            settle();
+            EXPECT_EQ(text(s->statusDetail()), "Next break in 19:00");
+        } else {
+            EXPECT_TRUE(s->isTickerRunning());
+            EXPECT_EQ(text(s->statusDetail()), "Next break in 20:00");
+            advance(minutes(1));
+            EXPECT_EQ(text(s->statusDetail()), "Next break in 19:00");
+        }
+        EXPECT_EQ(deadline(), resumeAt + minutes(20)) << "the page did not start it afresh";
     }
+}
+
+// Two timers due at the same instant may run in either order: a page that looks before the
+// runtime has turned itself on looks again a second later.
+TEST_F(SettingsScreenTest, APageThatLooksBeforeTheRuntimeResumesLooksAgain) {
+    startUp();
+    SettingsScreenState& s = open();
+    s.setTimerEnabled(false);
+    settle();
+    s.pauseSheet()->choose(15);
+    settle();
+    ASSERT_TRUE(s.isWatchingTimedPause());
+    // The runtime's resume armed again for the same instant, now after the page's look.
+    perform(runtime().pauseFor(minutes(15)));
+    advance(minutes(15));
+    EXPECT_TRUE(runtime().isActive());
+    EXPECT_FALSE(s.isTimerActive());
+    EXPECT_TRUE(s.isWatchingTimedPause());
+    advance(seconds(1));
+    EXPECT_TRUE(s.isTimerActive());
+    EXPECT_FALSE(s.isWatchingTimedPause());
+    EXPECT_EQ(text(s.statusDetail()), "Next break in 19:59");
+
+    // A stopped timer has no pause to wait for.
+    s.setTimerEnabled(false);
+    settle();
+    s.pauseSheet()->choose(30);
+    settle();
+    ASSERT_TRUE(s.isWatchingTimedPause());
+    s.setTimerEnabled(true);
+    settle();
+    EXPECT_FALSE(s.isWatchingTimedPause());
+    s.setTimerEnabled(false);
+    settle();
+    s.pauseSheet()->turnOff();
+    settle();
+    EXPECT_FALSE(s.isWatchingTimedPause());
+    EXPECT_EQ(runtime().pausedUntil(), std::nullopt);
 }
 
 TEST_F(SettingsScreenTest, APageClosedWhileTheSheetIsOpenChangesNothing) {
@@ -521,30 +643,121 @@ TEST_F(SettingsScreenTest, TheCountdownFollowsTheAutomaticPause) {
     EXPECT_EQ(s.remainingSeconds(), left);
 }
 
-TEST_F(SettingsScreenTest, TheCountdownStopsOutsideTheForegroundAndRestartsOnReturn) {
-    followsApplicationState = true;
+// When a hold for the user's absence ends, the runtime moves the deadline (by the time away,
+// or to a fresh cycle after a natural break). The page shows the new deadline as soon as it
+// sees the hold end, never the one from before it.
+TEST_F(SettingsScreenTest, TheCountdownShowsTheRuntimesDeadlineOnceAHoldEnds) {
+    struct Hold {
+        const char* name;
+        // The reports while away, each after the given time; the return comes after the last.
+        std::vector<std::pair<Duration, DesktopActivityState>> reports;
+        bool freshCycle;
+    };
+    const Hold holds[] = {
+        {"away for a while",
+         {{seconds(0), {true, seconds(60)}}, {seconds(40), {true, seconds(100)}}},
+         false},
+        {"natural break",
+         {{seconds(0), {true, seconds(60)}},
+          {seconds(60), {true, seconds(120)}},
+          {seconds(30), {true, seconds(150)}}},
+         true},
+        {"locked briefly",
+         {{seconds(0), {false, seconds(0)}}, {seconds(50), {false, seconds(0)}}},
+         false},
+        {"locked for long",
+         {{seconds(0), {false, seconds(0)}}, {minutes(3), {false, seconds(0)}}},
+         true},
+    };
     startUp();
-    SettingsScreenState& s = open();
-    advance(seconds(10));
-    EXPECT_EQ(text(s.remainingText()), "19:50");
+    for (const Hold& hold : holds) {
+        SCOPED_TRACE(hold.name);
+        SettingsScreenState& s = open();
+        advance(minutes(3));
+        ASSERT_EQ(s.remainingSeconds(), 17 * 60);
+        const DateTime before = *deadline();
+        for (const auto& [after, state] : hold.reports) {
+            advance(after);
+            h.activity.set(state);
+            settle();
+        }
+        advance(seconds(7));
+        ASSERT_TRUE(s.isPausedAutomatically());
+        h.activity.set(true, seconds(0));
+        settle();
+        ASSERT_FALSE(runtime().activityPauseReason());
+        ASSERT_TRUE(deadline());
+        if (hold.freshCycle) {
+            EXPECT_EQ(*deadline(), now() + minutes(20));
+        } else {
+            EXPECT_GT(*deadline(), before);
+        }
 
-    // The application's own state change, as Qt reports it.
-    QMetaObject::invokeMethod(qApp, "applicationStateChanged", Qt::DirectConnection,
-                              Q_ARG(Qt::ApplicationState, Qt::ApplicationInactive));
+        int shown = 0;
+        for (int second = 0; second < 12; ++second) {
+            advance(seconds(1));
+            if (s.isPausedAutomatically())
+                continue;
+            ++shown;
+            const std::int64_t left =
+                std::chrono::duration_cast<seconds>(*deadline() - now()).count();
+            EXPECT_EQ(s.remainingSeconds(), left) << "second " << second;
+            EXPECT_EQ(text(s.statusDetail()), "Next break in " + text(formatRemaining(left)))
+                << "second " << second;
+        }
+        EXPECT_GE(shown, 10) << "the end of the hold is seen within 2 seconds";
+        screen.reset();
+        // The next hold starts from a fresh cycle.
+        perform(runtime().start(runtime().settings()));
+    }
+}
+
+// The application is in the foreground while one of its windows has the focus (Qt's own
+// application state, driven here by a real window on the offscreen platform).
+TEST_F(SettingsScreenTest, TheCountdownRunsOnlyWhileTheApplicationIsInTheForeground) {
+    followsApplicationState = true;
+    ASSERT_NE(QGuiApplication::applicationState(), Qt::ApplicationActive);
+    startUp();
+    // Made while no window has the focus (behind a hidden window): no countdown yet.
+    SettingsScreenState& s = open();
+    EXPECT_FALSE(s.isInForeground());
+    EXPECT_FALSE(s.isTickerRunning());
+    EXPECT_EQ(text(s.remainingText()), "20:00") << "the deadline as loaded";
+    QSignalSpy redraws(&s, &SettingsScreenState::changed);
+    advance(seconds(10));
+    EXPECT_EQ(redraws.count(), 0) << "nothing wakes the page";
+
+    QWindow focused;
+    focused.show();
+    focused.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&focused));
+    ASSERT_EQ(QGuiApplication::applicationState(), Qt::ApplicationActive);
+    EXPECT_TRUE(s.isInForeground());
+    EXPECT_TRUE(s.isTickerRunning());
+    settle();
+    EXPECT_EQ(text(s.remainingText()), "19:50") << "re-read at once";
+    advance(seconds(10));
+    EXPECT_EQ(text(s.remainingText()), "19:40");
+
+    focused.hide();
+    QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationInactive);
     EXPECT_FALSE(s.isInForeground());
     EXPECT_FALSE(s.isTickerRunning());
     advance(seconds(30));
-    EXPECT_EQ(text(s.remainingText()), "19:50") << "no updates in the background";
+    EXPECT_EQ(text(s.remainingText()), "19:40") << "no updates in the background";
 
-    QMetaObject::invokeMethod(qApp, "applicationStateChanged", Qt::DirectConnection,
-                              Q_ARG(Qt::ApplicationState, Qt::ApplicationActive));
+    focused.show();
+    focused.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&focused));
     EXPECT_TRUE(s.isInForeground());
     EXPECT_TRUE(s.isTickerRunning());
     EXPECT_TRUE(s.isPrimerRunning());
     settle();
-    EXPECT_EQ(text(s.remainingText()), "19:20") << "re-read at once";
+    EXPECT_EQ(text(s.remainingText()), "19:10") << "re-read at once";
     advance(milliseconds(500));
     EXPECT_FALSE(s.isPrimerRunning());
+    focused.hide();
+    QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationInactive);
 
     // Hidden and paused count as background too; the primer, once started, finishes.
     for (auto state :
@@ -582,6 +795,36 @@ TEST_F(SettingsScreenTest, PostponeMovesThePendingBreakUntilTheLimit) {
     EXPECT_EQ(message(),
               "This break cannot be postponed while paused, in strict mode, or after the "
               "dismissal limit.");
+}
+
+// The statistics card counts a postponement made on the Timer card at once; the form keeps
+// the values being edited.
+TEST_F(SettingsScreenTest, ThePostponeButtonMovesTheLaterCountAtOnce) {
+    startUp(R"({"postponed": 2, "postponedCount": 2, "skipped": 1, "breaks": 7})");
+    SettingsScreenState& s = open();
+    ASSERT_EQ(s.statsCard()->breaksPostponed(), 2);
+    pick(s.intervalField(), 30);
+    settle();
+    QSignalSpy counts(s.statsCard(), &StatsOverviewCard::changed);
+
+    s.postpone();
+    settle();
+    EXPECT_EQ(storedInt("postponed"), 3);
+    EXPECT_EQ(s.statsCard()->breaksPostponed(), 3);
+    EXPECT_GT(counts.count(), 0) << "the card is told";
+    EXPECT_EQ(s.form().consecutiveSkipsOrPostpones, 1);
+    s.postpone();
+    settle();
+    EXPECT_EQ(s.statsCard()->breaksPostponed(), 4);
+    EXPECT_EQ(s.statsCard()->breaksSkipped(), 1);
+    EXPECT_EQ(s.statsCard()->breaksDone(), 7);
+    EXPECT_EQ(text(s.intervalField()->currentText()), "30 minutes");
+
+    // A refused postponement counts nothing.
+    s.postpone();
+    settle();
+    EXPECT_EQ(s.statsCard()->breaksPostponed(), 4);
+    EXPECT_EQ(storedInt("postponed"), 4);
 }
 
 // ---- timer controls that fail ----
@@ -626,6 +869,52 @@ TEST_F(SettingsScreenTest, TimerControlsWorkWhileTheFileCannotBeWritten) {
     EXPECT_TRUE(runtime().isActive());
     EXPECT_EQ(storedBool("timer_active"), true);
     EXPECT_EQ(h.store->saveProblem().value(), std::nullopt);
+}
+
+// A choice made while the file cannot be written holds (the runtime takes it) but the page
+// does not claim it was saved: the message bar says it lasts until the program quits, and
+// why. Once writes land again, "Changes Saved" is true again.
+TEST_F(SettingsScreenTest, AChoiceThatCannotBeSavedSaysSoInsteadOfChangesSaved) {
+    startUp();
+    SettingsScreenState& s = open();
+    FileWriteLog disk(h.preferencesFile());
+    disk.failWrites(1000);
+    const std::string unsaved = "Changes apply until Lumivo Desktop quits; they cannot be saved: "
+                                "Cannot replace " +
+                                h.preferencesFile().string() + ": Input/output error";
+    struct Case {
+        const char* name;
+        std::function<void()> choose;
+        std::function<bool()> applied;
+    };
+    const Case cases[] = {
+        {"interval", [&] { pick(s.intervalField(), 30); },
+         [&] { return runtime().settings().intervalMinutes == 30; }},
+        {"break duration", [&] { pick(s.breakDurationField(), 60); },
+         [&] { return runtime().settings().breakDurationSeconds == 60; }},
+        {"postpone duration", [&] { pick(s.postponeDurationField(), 10); },
+         [&] { return runtime().settings().postponeMinutes == 10; }},
+        {"maximum skips", [&] { pick(s.maxConsecutiveSkipsField(), 4); },
+         [&] { return runtime().settings().maxConsecutiveSkips == 4; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.choose();
+        settle();
+        EXPECT_TRUE(c.applied()) << "the change holds while the program runs";
+        EXPECT_EQ(message(), unsaved);
+        EXPECT_TRUE(s.messageBar()->isError());
+    }
+    EXPECT_EQ(disk.writes(), 0u);
+    EXPECT_EQ(storedInt("interval_minutes"), std::nullopt) << "the file keeps what it had";
+
+    disk.failWrites(0);
+    pick(s.breakDurationField(), 45);
+    settle();
+    EXPECT_EQ(message(), "Changes Saved");
+    EXPECT_FALSE(s.messageBar()->isError());
+    EXPECT_EQ(storedInt("interval_minutes"), 30) << "the earlier choices are saved with it";
+    EXPECT_EQ(storedInt("maxConsecutiveSkips"), 4);
 }
 
 // ---- desktop behaviour ----
