@@ -28,6 +28,8 @@ source "$here/package_lib.sh"
 for tool in apt-get dpkg dpkg-query; do command -v "$tool" >/dev/null || skip "$tool is missing"; done
 [[ -f $deb ]] || { echo "package_install_test.sh: $deb is missing: run dev/package" >&2; exit 1; }
 export DEBIAN_FRONTEND=noninteractive
+# Another apt or dpkg of the system (an install beside the suite) is waited for, not failed on.
+apt_get() { apt-get -o DPkg::Lock::Timeout=300 "$@"; }
 # Marks the package as installed by this test while it is, so that a run that was killed
 # half-way is cleaned up by the next one, and a user's own install is left alone.
 marker=/var/tmp/lumivo-desktop-package-test.installed
@@ -41,10 +43,10 @@ present() {
 if present; then
   [[ -f $marker ]] || skip "lumivo-desktop is installed on this system already (not by this test): not touching it"
   echo "Purging the lumivo-desktop an interrupted run of this test left"
-  apt-get purge -y -q lumivo-desktop >/dev/null 2>&1 || dpkg --purge lumivo-desktop >/dev/null
+  apt_get purge -y -q lumivo-desktop >/dev/null 2>&1 || dpkg --purge lumivo-desktop >/dev/null
 fi
 work=$(mktemp -d)
-purge() { apt-get purge -y -q lumivo-desktop >"$work/purge.out" 2>&1; }
+purge() { apt_get purge -y -q lumivo-desktop >"$work/purge.out" 2>&1; }
 cleanup() {
   if present && [[ -f $marker ]]; then purge || dpkg --purge lumivo-desktop >/dev/null 2>&1; fi
   rm -f "$marker"
@@ -55,7 +57,7 @@ trap cleanup EXIT
 # --- 1. install -----------------------------------------------------------------------------
 touch "$marker"
 t0=$(date +%s)
-if apt-get install -y -q --no-install-recommends "$deb" >"$work/install.out" 2>&1 && installed; then
+if apt_get install -y -q --no-install-recommends "$deb" >"$work/install.out" 2>&1 && installed; then
   pass "apt-get install $(basename "$deb") ($(($(date +%s) - t0)) s)"
 else
   fail "apt-get install $(basename "$deb")" "$(tail -n 20 "$work/install.out")"
