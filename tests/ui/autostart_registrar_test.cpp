@@ -222,8 +222,10 @@ TEST_F(InstalledAutostartTest, TheEntryStartsTheProgramByItsNameWhenPathReachesI
         EXPECT_EQ(registrar.command(), std::vector<std::string>{expected}) << name;
     }
 
-    // The entry by name: valid, and started from a session's PATH it runs this program.
-    setUpWithPath("/usr/bin:" + bin().string() + ":/bin");
+    // The entry by name: valid, and started from a session's PATH it runs this program. Its
+    // folder comes first: a copy installed on this machine (/usr/bin/lumivo-desktop) is
+    // another program, which the entry must not name.
+    setUpWithPath(bin().string() + ":/usr/bin:/bin");
     ASSERT_TRUE(await(registrar.enable()));
     EXPECT_EQ(readFile(entry()), "[Desktop Entry]\n"
                                  "Type=Application\n"
