@@ -45,6 +45,27 @@ def last_lines(output):
     return " | ".join(lines[-LAST_LINES:]) if lines else "no output"
 
 
+FAILURE = re.compile(r"^(FAIL |\[  FAILED  \] |.*: Failure$)")
+FAILURE_LINES = 24
+
+
+def failure_lines(output):
+    lines = output.splitlines()
+    picked = []
+    header = None  # a side-by-side run's "===== scenario NAME (exit N)", said once
+    for i, line in enumerate(lines):
+        if line.startswith("===== scenario "):
+            header = line
+        elif FAILURE.match(line):
+            if header:
+                picked.append(header)
+                header = None
+            picked.extend(lines[i:i + 3] if line.endswith("Failure") else lines[i:i + 2])
+    if not picked:
+        picked = lines[-FAILURE_LINES:]
+    return [line[:300] for line in picked[:FAILURE_LINES]] or ["no output"]
+
+
 def main(argv):
     if len(argv) != 2 or argv[1] in ("-h", "--help"):
         print(__doc__, file=sys.stderr if len(argv) != 2 else sys.stdout)
@@ -73,7 +94,7 @@ def main(argv):
             else:
                 passed.append(name)
         elif status == "fail":
-            failed.append(name)
+            failed.append((name, output))
         elif status == "disabled":
             disabled.append((name, "DISABLED"))
         elif status == "notrun" and why == "SKIP_REGULAR_EXPRESSION_MATCHED":
@@ -87,6 +108,12 @@ def main(argv):
     total = len(cases)
     print(f"ctest: {total} tests, {len(passed)} passed, {len(failed)} failed, "
           f"{len(skipped)} skipped, {len(not_run)} not run, {len(disabled)} disabled")
+    # A failure's own words come last, where a log's tail shows them: the lines that say
+    # FAIL (the e2e scripts, GoogleTest) with the line after each, else its last lines.
+    for name, output in failed:
+        print(f"failed: {name}")
+        for line in failure_lines(output):
+            print(f"  | {line}")
     for title, entries in (("skipped", skipped), ("not run", not_run), ("disabled", disabled)):
         if entries:
             print(f"{title}:")

@@ -353,12 +353,19 @@ QCoro::Task<> Module::_initializeDesktop() {
         _breakWarnings = _runtime->events().listen([this](const BreakRuntimeEvent& event) {
             if (!std::holds_alternative<BreakWarningDue>(event))
                 return;
-            spawn(_windows->prepare());
-            if (_context.components.secondaryBreaks)
-                _context.components.secondaryBreaks->prepare();
+            // After the warning's own listener has sent it: making the windows blocks the
+            // UI thread for a while, and the warning is due now.
+            _environment.scheduler.post([this] {
+                spawn(_windows->prepare());
+                if (_context.components.secondaryBreaks)
+                    _context.components.secondaryBreaks->prepare();
+            });
         });
 
     co_await _coordinator->initialize(*_runtime, isFirstLaunch, launchedAtStartup, *_system);
+    // Asked of the notification server now, so that no round trip stands between a warning's
+    // time and its notification.
+    _system->prepareBreakWarning();
     if (hasFlag(_context.arguments, flags::settings) && !launchedAtStartup)
         co_await _coordinator->showSettings();
 }

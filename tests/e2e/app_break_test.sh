@@ -112,14 +112,15 @@ shot() {
     sleep 0.3
   done
 }
-# notice_time EVENT ID: the bus monitor's time (s, 3 decimals) of that event, in ms.
+# notice_time_ms EVENT ID [FIELD]: the bus monitor's time (s, 3 decimals) of that event, in ms;
+# FIELD "called" is when a Notify call was seen, not when the daemon answered it.
 notice_time_ms() {
   /usr/bin/python3 -c 'import json, sys
 for line in open(sys.argv[1]):
     try: r = json.loads(line)
     except ValueError: continue
     if r.get("event") == sys.argv[2] and str(r.get("id")) == sys.argv[3]:
-        print(int(round(r["time"] * 1000))); break' "$LUMIVO_NOTIFICATIONS_LOG" "$1" "$2"
+        print(int(round(r[sys.argv[4]] * 1000))); break' "$LUMIVO_NOTIFICATIONS_LOG" "$1" "$2" "${3:-time}"
 }
 within() { # DESCRIPTION VALUE LOW HIGH
   if [[ $2 =~ ^-?[0-9]+$ ]] && (($2 >= $3 && $2 <= $4)); then pass "$1 ($2 ms)"; else fail "$1" "got [$2], expected $3..$4"; fi
@@ -180,8 +181,8 @@ sleep 25; nudge
 if id=$("$notifications" wait-shown "$WARNING" --timeout 40); then
   pass "the warning \"$WARNING\" is shown (id $id)"
   nudge
-  shown=$(notice_time_ms notify "$id")
-  within "... about 10 s before the stored deadline" "$((next_break - shown))" 8500 11000
+  shown=$(notice_time_ms notify "$id" called)
+  within "... sent about 10 s before the stored deadline" "$((next_break - shown))" 9000 10500
   expect_eq "... reading \"Your eye break starts in 10 seconds.\"" "Your eye break starts in 10 seconds." \
     "$("$notifications" list --all | awk -F'\t' -v id="$id" '$1 == id { print $4 }')"
   expect_eq "no window is mapped during the warning" "" "$(mapped_settings_windows)"

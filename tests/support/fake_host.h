@@ -6,6 +6,7 @@
 #include "platform/notification_component.h"
 #include "virtual_clock.h"
 
+#include <coroutine>
 #include <deque>
 #include <optional>
 #include <string>
@@ -87,13 +88,19 @@ private:
     std::optional<DateTime> _idleSince;
 };
 
-// A notification service that records what it is asked to do.
+// A notification service that records what it is asked to do. Given a scheduler, it answers
+// initialize() on a later turn of the loop, as a server over the bus does.
 class FakeNotificationComponent final : public NotificationComponent {
 public:
+    FakeNotificationComponent() = default;
+    explicit FakeNotificationComponent(Scheduler& answerOn) : _answerOn(&answerOn) {}
+
     QCoro::Task<bool> initialize(std::string appName, std::string appId,
                                  std::string activatorId) override {
         initializations.push_back({appName, appId, activatorId});
         log->push_back("initialize");
+        if (_answerOn)
+            co_await NextTurn{*_answerOn};
         bool answer = true;
         if (!initializeAnswers.empty()) {
             answer = initializeAnswers.front();
@@ -112,6 +119,17 @@ public:
     std::vector<DesktopNotification> shown;
     std::vector<std::string>* log = &ownLog;
     std::vector<std::string> ownLog;
+
+private:
+    struct NextTurn {
+        Scheduler& scheduler;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> resume) const {
+            scheduler.post([resume] { resume.resume(); });
+        }
+        void await_resume() const noexcept {}
+    };
+    Scheduler* _answerOn = nullptr;
 };
 
 } // namespace lumivo::testing

@@ -23,7 +23,23 @@ public:
                                const channels::MethodChannel& channel)
         : _component(component), _channel(channel) {}
 
+    void prepare() override {
+        if (!_initialization)
+            _initialization = SharedFuture<bool>::fromTask(_component.initialize(
+                warningTexts::appName, warningTexts::appId, warningTexts::activatorId));
+    }
+
     QCoro::Task<> show(int seconds) override {
+        // A preparation that has failed is made again now (a finished one is read at once).
+        if (_initialization && _initialization->isReady()) {
+            bool ready = false;
+            try {
+                ready = co_await *_initialization;
+            } catch (...) {
+            }
+            if (!ready)
+                _initialization.reset();
+        }
         if (!_initialization)
             _initialization = SharedFuture<bool>::fromTask(_component.initialize(
                 warningTexts::appName, warningTexts::appId, warningTexts::activatorId));

@@ -17,6 +17,8 @@ namespace lumivo {
 class WarningNotificationBackend {
 public:
     virtual ~WarningNotificationBackend() = default;
+    // Starts what showing needs (the server's answer), so that show() can go out at once.
+    virtual void prepare() {}
     virtual QCoro::Task<> show(int seconds) = 0;
     virtual QCoro::Task<> withdraw() = 0;
 };
@@ -35,6 +37,9 @@ public:
     windows(NotificationComponent& component, const channels::MethodChannel& activityChannel,
             Scheduler& scheduler);
 
+    // Gets ready to show without waiting for anyone; a preparation that fails is made again
+    // at the next show().
+    void prepare() { _backend->prepare(); }
     // Says that the break starts in `secondsBeforeBreak` seconds.
     QCoro::Task<> show(int secondsBeforeBreak);
     QCoro::Task<> dismiss();

@@ -135,6 +135,13 @@ QCoro::Task<DesktopActivityState> WindowsDesktopSystemService::refreshActivitySt
     co_return state;
 }
 
+void WindowsDesktopSystemService::prepareBreakWarning() {
+    if (!_warnings)
+        _warnings =
+            DesktopWarningNotifications::windows(_notificationComponent, _channel, _scheduler);
+    _warnings->prepare();
+}
+
 QCoro::Task<> WindowsDesktopSystemService::showBreakWarning(int seconds) {
     if (!_warnings)
         _warnings =

@@ -33,6 +33,9 @@ public:
     QCoro::Task<> initialize() override;
     QCoro::Task<DesktopActivityState> refreshActivityState() override;
     QCoro::Task<> showBreakWarning(int seconds) override;
+    // Gets the warning's notifications ready ahead of the first warning, so that a warning
+    // goes out in the turn it is due.
+    void prepareBreakWarning();
     QCoro::Task<> beginBreak() override;
     // Through the updater once one is set; until then a user check fails with the state
     // error of an unconfigured updater.

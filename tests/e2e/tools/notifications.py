@@ -6,13 +6,15 @@ monitor of the session bus and writes every org.freedesktop.Notifications
 event as one JSON object per line to $LUMIVO_NOTIFICATIONS_LOG:
 
   {"event": "notify",  "id": 3, "sender": ":1.9", "app": "...", "summary": "...",
-   "body": "...", "replaces": 0, "expire": -1, "hints": {...}, "time": ...}
+   "body": "...", "replaces": 0, "expire": -1, "hints": {...}, "time": ..., "called": ...}
   {"event": "close-call", "id": 3, "sender": ":1.9", "time": ...}      (CloseNotification)
   {"event": "closed", "id": 3, "reason": 3, "time": ...}              (NotificationClosed)
   {"event": "notify-error", "sender": ..., "summary": ..., "error": ...}
 
 "notify" is written when the daemon answers the Notify call, so it carries the
-id the daemon gave. Closed reasons: 1 expired, 2 dismissed by the user,
+id the daemon gave; its "called" is when the call was seen on the bus (the
+sender's act: the daemon may take a while to draw before it answers) and its
+"time" when the answer was. Closed reasons: 1 expired, 2 dismissed by the user,
 3 closed by CloseNotification, 4 undefined.
 
 The other commands read that log (the daemon itself, dunst, is asked only by
@@ -113,6 +115,7 @@ def cmd_monitor(args):
                         "app": str(a[0]), "replaces": int(a[1]), "icon": str(a[2]),
                         "summary": str(a[3]), "body": str(a[4]),
                         "actions": plain(a[5]), "hints": plain(a[6]), "expire": int(a[7]),
+                        "called": round(time.time(), 3),
                     }
                 elif member == "CloseNotification" and a:
                     write({"event": "close-call", "id": int(a[0]), "sender": msg.get_sender()})

@@ -86,7 +86,7 @@ protected:
 
     VirtualClock clock;
     FakeHost host{clock};
-    FakeNotificationComponent notifications;
+    FakeNotificationComponent notifications{clock};
     WindowsAppearance appearance;
     WindowsDesktopSystemService service{host.moduleMessenger(), clock, notifications, appearance};
     Subscription subscription;
@@ -292,6 +292,27 @@ TEST_F(WarningChainTest, RefusedInitialisationFailsAndIsRetriedAtTheNextWarning)
     }
     EXPECT_TRUE(notifications.shown.empty());
     EXPECT_FALSE(service.warningNotifications()->isAutoWithdrawArmed());
+    warn();
+    EXPECT_EQ(notifications.initializations.size(), 2u);
+    EXPECT_EQ(notifications.shown.size(), 1u);
+}
+
+// Prepared ahead, the warning goes out in the very turn it is due: nothing that the same
+// turn goes on to do (making the break windows) can hold it back.
+TEST_F(WarningChainTest, APreparedWarningIsSentInTheTurnItIsDue) {
+    service.prepareBreakWarning();
+    clock.runPending();
+    ASSERT_EQ(notifications.initializations.size(), 1u);
+    auto warning = service.showBreakWarning(10);
+    EXPECT_EQ(notifications.shown.size(), 1u);
+    run(std::move(warning), clock);
+    EXPECT_EQ(notifications.initializations.size(), 1u);
+}
+
+TEST_F(WarningChainTest, APreparationThatFailedIsMadeAgainAtTheWarning) {
+    notifications.initializeAnswers = {false};
+    service.prepareBreakWarning();
+    clock.runPending();
     warn();
     EXPECT_EQ(notifications.initializations.size(), 2u);
     EXPECT_EQ(notifications.shown.size(), 1u);
