@@ -32,7 +32,7 @@ public:
     // Attaches the window every operation acts on (nullptr detaches). Operations before a
     // window is attached fail with PlatformError.
     void setWindow(QQuickWindow* window);
-    QQuickWindow* window() const { return _window; }
+    QQuickWindow* window() const { return qobject_cast<QQuickWindow*>(_window.data()); }
 
     bool isSkippingTaskbar() const { return _skipTaskbar; }
     bool isAlwaysOnTop() const { return _alwaysOnTop; }
@@ -66,7 +66,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QQuickWindow& requireWindow(const char* operation) const;
+    QWindow& requireWindow(const char* operation) const;
     void applyFlags();
     void applyFullScreen();
     void applySizeConstraints();
@@ -75,7 +75,9 @@ private:
     void requestNetWmStateOnMapped();
     bool isMapped() const;
 
-    QPointer<QQuickWindow> _window;
+    // Held as a QWindow: its events (a hide among them) still come while ~QWindow runs, when
+    // the object is no longer a QQuickWindow.
+    QPointer<QWindow> _window;
     std::vector<WindowListener*> _listeners;
 
     bool _preventClose = false;
