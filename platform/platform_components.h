@@ -237,8 +237,12 @@ struct PlatformComponents {
     // Only where each display needs a break window of its own; otherwise null, and the one
     // break window spans every display.
     SecondaryDisplayBreaks* secondaryBreaks = nullptr;
-    // Null where this build has no updater component.
+    // Null where this build has no updater component, and where something else updates
+    // this install (below).
     AutoUpdater* updater = nullptr;
+    // Set where the program must never update itself because the system updates it (a
+    // distribution's package): what the user's update check says.
+    std::string externalUpdatesMessage;
 };
 
 } // namespace lumivo

@@ -180,7 +180,7 @@ TEST_F(NotificationsTest, NotifyCarriesTheApplicationTextsAndHints) {
                   std::string::npos)
             << call;
         EXPECT_NE(call.find("string \"desktop-entry\"\n         variant             string "
-                            "\"lumivo-desktop\""),
+                            "\"org.quorvane.LumivoDesktop\""),
                   std::string::npos)
             << call;
         EXPECT_EQ(call.find("suppress-sound") != std::string::npos, silent) << call;
