@@ -150,10 +150,9 @@ barrier() {
         { fail "the stand-in did not echo sentinel$barriers"; return 1; }
 }
 
-# Ends the host through the quit message and waits for it (10 s at most, then it is
-# killed); its exit code in host_status.
-stop_host() {
-    probe post-quit >/dev/null
+# Waits for the host to end (10 s at most, then it is killed and WHY fails the case); its
+# exit code in host_status.
+await_host_end() { # WHY
     local waited=0
     while kill -0 "$host_pid" 2>/dev/null && [ "$waited" -lt 100 ]; do
         sleep 0.1
@@ -161,10 +160,16 @@ stop_host() {
     done
     if kill -0 "$host_pid" 2>/dev/null; then
         kill "$host_pid" 2>/dev/null
-        fail "the host did not end on the quit message"
+        fail "$1"
     fi
     wait "$host_pid"
     host_status=$?
+}
+
+# Ends the host through the quit message and waits for it.
+stop_host() {
+    probe post-quit >/dev/null
+    await_host_end "the host did not end on the quit message"
 }
 
 # The started host, up and ready: window there and "settingsReady" answered.
@@ -482,19 +487,8 @@ case_close_without_window() {
     start_host
     host_ready || { fail "no ready host"; return; }
     probe send 0x10 >/dev/null  # WM_CLOSE
-    local waited=0
-    while kill -0 "$host_pid" 2>/dev/null && [ "$waited" -lt 100 ]; do
-        sleep 0.1
-        waited=$((waited + 1))
-    done
-    if kill -0 "$host_pid" 2>/dev/null; then
-        kill "$host_pid" 2>/dev/null
-        wait "$host_pid" 2>/dev/null
-        fail "the process outlived its window"
-        return
-    fi
-    wait "$host_pid"
-    expect_eq "$?" 0 "exit code after the window was destroyed" || return
+    await_host_end "the process outlived its window"
+    expect_eq "$host_status" 0 "exit code after the window was destroyed" || return
     grep -qx 'stopped' "$host_log" || { fail "engine not released"; return; }
     start_host
     host_ready || { fail "the next launch is not a first instance"; return; }
