@@ -74,7 +74,8 @@ QCoro::Task<> ignoreAnswer(QCoro::Task<bool> task) {
 } // namespace
 
 DesktopAppCoordinator::DesktopAppCoordinator(PreferenceStore& preferences, Clock& clock,
-                                             Scheduler& scheduler, PlatformComponents platform,
+                                             Scheduler& scheduler,
+                                             const PlatformComponents& platform,
                                              channels::BinaryMessenger& windowMessenger,
                                              std::string executablePath, std::string trayIconPath,
                                              ExitFunction exitProcess)

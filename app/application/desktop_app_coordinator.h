@@ -57,9 +57,9 @@ public:
     // `windowMessenger` carries the window channel; `executablePath` is what the
     // launch-at-login entry runs; `trayIconPath` is the tray icon's image file.
     DesktopAppCoordinator(PreferenceStore& preferences, Clock& clock, Scheduler& scheduler,
-                          PlatformComponents platform, channels::BinaryMessenger& windowMessenger,
-                          std::string executablePath, std::string trayIconPath,
-                          ExitFunction exitProcess);
+                          const PlatformComponents& platform,
+                          channels::BinaryMessenger& windowMessenger, std::string executablePath,
+                          std::string trayIconPath, ExitFunction exitProcess);
     ~DesktopAppCoordinator() override;
     DesktopAppCoordinator(const DesktopAppCoordinator&) = delete;
     DesktopAppCoordinator& operator=(const DesktopAppCoordinator&) = delete;
