@@ -92,6 +92,24 @@ close_through_wm() { # ID
   "$here/app_wm_close.py" --ask-wm "$1" || fail "_NET_CLOSE_WINDOW sent to $1"
 }
 
+# With a host back: the full menu, "Open Lumivo" brings window WIN back, closing it hides it
+# to the tray, and "Close application" ends the program; then the host is stopped.
+back_in_the_tray() { # WIN
+  expect_eq "its menu is complete" \
+    $'Open Lumivo\tenabled\nPostpone next break by 5 min\tenabled\nClose application\tenabled' \
+    "$("$tray" menu | cut -f2- | grep -v -e '^-' -e '^Next break')"
+  "$tray" click "Open Lumivo" >/dev/null
+  expect_match "\"Open Lumivo\" brings the window back" "^Normal listed taskbar$" \
+    "$(wait_wm_view 5000 "$1" "^Normal listed taskbar$")"
+  close_through_wm "$1"
+  expect_match "with a tray host, closing hides it to the tray" "^(Withdrawn|none) unlisted" \
+    "$(wait_wm_view 3000 "$1" "^(Withdrawn|none) unlisted")"
+  "$tray" click "Close application" >/dev/null
+  if wait_exit 10000 "$app_pid"; then expect_eq "Close application ends the program" 0 "$exit_rc"
+  else fail "Close application ends the program" "still running 10 s later"; fi
+  stop_tray_host
+}
+
 # --- 1. a plain start -----------------------------------------------------------------------
 step "plain start without a tray host"
 start_app plain
@@ -113,19 +131,7 @@ start_tray_host plain --host-after 0.3
 if "$tray" wait-item --timeout 10 >/dev/null; then pass "the icon registers with the new host"
 else fail "the icon registers with the new host" "$(cat "$LUMIVO_SESSION_DIR/sni_watcher-plain.log")"; fi
 expect_match "its tooltip counts down" "^${TITLE} ${DOT} (20:00|19:[0-9]{2})\$" "$("$tray" tooltip)"
-expect_eq "its menu is complete" \
-  $'Open Lumivo\tenabled\nPostpone next break by 5 min\tenabled\nClose application\tenabled' \
-  "$("$tray" menu | cut -f2- | grep -v -e '^-' -e '^Next break')"
-"$tray" click "Open Lumivo" >/dev/null
-expect_match "\"Open Lumivo\" brings the minimised window back" "^Normal listed taskbar$" \
-  "$(wait_wm_view 5000 "$win" "^Normal listed taskbar$")"
-close_through_wm "$win"
-expect_match "with a tray host, closing hides it to the tray" "^(Withdrawn|none) unlisted" \
-  "$(wait_wm_view 3000 "$win" "^(Withdrawn|none) unlisted")"
-"$tray" click "Close application" >/dev/null
-if wait_exit 10000 "$app_pid"; then expect_eq "Close application ends the program" 0 "$exit_rc"
-else fail "Close application ends the program" "still running 10 s later"; fi
-stop_tray_host
+back_in_the_tray "$win"
 
 # --- 2. a login start, the panel comes up later ---------------------------------------------
 step "login start, a tray host after 3 s"
@@ -190,19 +196,7 @@ else
   fail "the icon is back with its countdown tooltip" "seen: ${seen//$'\n'/ | }"
 fi
 expect_eq "one icon is registered" 1 "$("$tray" items | grep -c .)"
-expect_eq "its menu is complete" \
-  $'Open Lumivo\tenabled\nPostpone next break by 5 min\tenabled\nClose application\tenabled' \
-  "$("$tray" menu | cut -f2- | grep -v -e '^-' -e '^Next break')"
-"$tray" click "Open Lumivo" >/dev/null
-expect_match "\"Open Lumivo\" brings the window back" "^Normal listed taskbar$" \
-  "$(wait_wm_view 5000 "$win" "^Normal listed taskbar$")"
-close_through_wm "$win"
-expect_match "closing hides it to the tray again" "^(Withdrawn|none) unlisted" \
-  "$(wait_wm_view 3000 "$win" "^(Withdrawn|none) unlisted")"
-"$tray" click "Close application" >/dev/null
-if wait_exit 10000 "$app_pid"; then expect_eq "Close application ends the program" 0 "$exit_rc"
-else fail "Close application ends the program" "still running 10 s later"; fi
-stop_tray_host
+back_in_the_tray "$win"
 
 printf '%d passed, %d failed\n' "$passed" "$failed"
 ((failed == 0))
