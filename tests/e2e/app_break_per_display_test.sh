@@ -3,9 +3,12 @@
 # primary 1920x1080 at 0,0; DP-2 1280x1024 at 1920,0) and no window manager:
 #
 #   tests/support/desktop_session.sh --monitors --tray-host --notifications --accessibility -- \
-#     tests/e2e/app_break_per_display_test.sh <path of lumivo_desktop>
+#     tests/e2e/app_break_per_display_test.sh <path of lumivo_desktop> [asked|mixed-scale]
 #
-# With LUMIVO_BREAK_PER_DISPLAY=1 and {"interval_minutes": 1, "break_duration": 30}: at the
+# Per-display mode is asked for (LUMIVO_BREAK_PER_DISPLAY=1, the default), or chosen by the
+# program because the monitors have different scales (mixed-scale: QT_SCREEN_SCALE_FACTORS
+# "DP-1=1;DP-2=2", as Plasma sets it; one window over both would leave part of DP-2 bare).
+# With {"interval_minutes": 1, "break_duration": 30}: at the
 # deadline the main window "Lumivo Desktop" covers DP-1 alone (0,0 1920x1080) and a window
 # "Lumivo Break" covers DP-2 (1920,0 1280x1024), both mapped within 5 s of the stored
 # deadline, showing the same page colour and the countdown; a real pointer click on DP-2's
@@ -15,7 +18,8 @@
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-program=$(readlink -f "${1:?usage: app_break_per_display_test.sh <path of lumivo_desktop>}")
+program=$(readlink -f "${1:?usage: app_break_per_display_test.sh <path of lumivo_desktop> [asked|mixed-scale]}")
+mode=${2:-asked}
 tools=${LUMIVO_E2E_TOOLS:?run inside tests/support/desktop_session.sh}
 artifacts=${LUMIVO_E2E_ARTIFACTS:-$LUMIVO_SESSION_DIR}
 mkdir -p "$artifacts"
@@ -49,8 +53,12 @@ nudger() { while :; do xdotool mousemove 7 7 mousemove 5 5; sleep 15; done; }
 nudger &
 started+=($!)
 
-step "start in per-display mode"
-LUMIVO_BREAK_PER_DISPLAY=1 start_app app
+step "start in per-display mode ($mode)"
+case $mode in
+  asked) LUMIVO_BREAK_PER_DISPLAY=1 start_app app ;;
+  mixed-scale) QT_SCREEN_SCALE_FACTORS="DP-1=1;DP-2=2" start_app app ;;
+  *) echo "app_break_per_display_test.sh: unknown mode $mode" >&2; exit 2 ;;
+esac
 if ! "$tray" wait-item --timeout 10 >/dev/null; then
   fail "the tray item registered" "stderr: $(head -c 2000 "$LUMIVO_SESSION_DIR/app.err")"
   finish
@@ -77,14 +85,16 @@ fi
 expect_eq "the main window covers DP-1 alone" "0,0 1920x1080" "$(geometry "$main")"
 expect_eq "\"Lumivo Break\" covers DP-2" "1920,0 1280x1024" "$(geometry "$other")"
 
-shot="$artifacts/app-break-per-display.png"
+shot="$artifacts/app-break-per-display-$mode.png"
+# The page colour at both monitors' corners: DP-2's far corner is bare if a window covers
+# only part of it.
 painted() {
   import -display "$DISPLAY" -silent -window root "$shot" 2>/dev/null &&
-    a=$(pixel "$shot" 5 5) && b=$(pixel "$shot" 1925 5) &&
-    [[ $a != "srgb(0,0,0)" && $a == "$b" ]]
+    a=$(pixel "$shot" 5 5) && b=$(pixel "$shot" 1925 5) && c=$(pixel "$shot" 3195 1019) &&
+    [[ $a != "srgb(0,0,0)" && $a == "$b" && $a == "$c" ]]
 }
-if wait_for_ms 5000 painted; then pass "both monitors show the same page colour ($a)"; else
-  fail "both monitors show the same page colour" "DP-1 $a, DP-2 $b"; fi
+if wait_for_ms 5000 painted; then pass "both monitors show the same page colour to their corners ($a)"; else
+  fail "both monitors show the same page colour to their corners" "DP-1 $a, DP-2 $b, DP-2's far corner $c"; fi
 
 step "Postpone on DP-2"
 postpone=$("$atspi" dump 2>>"$LUMIVO_SESSION_DIR/atspi.err" |
@@ -95,6 +105,12 @@ if [[ -z $postpone ]]; then
   finish
 fi
 pass "DP-2's \"Postpone 5 min\" is found over AT-SPI at $postpone"
+# Qt gives AT-SPI a scaled screen's positions in that screen's own logical pixels, from its
+# top-left corner: the pointer wants the server's.
+if [[ $mode == mixed-scale ]]; then
+  read -r px py <<<"$postpone"
+  postpone="$((1920 + (px - 1920) * 2)) $((py * 2))"
+fi
 # shellcheck disable=SC2086
 xdotool mousemove $postpone click 1
 t_click=$(now_ms)

@@ -131,6 +131,45 @@ TEST_F(SecondaryDisplayBreaksTest, OfferedOnlyInPerDisplayModeOnceTheModuleIsThe
     EXPECT_EQ(platform.components().secondaryBreaks, nullptr);
 }
 
+// Where one window cannot cover every display, each display gets its own.
+TEST(PerDisplayModeTest, IsChosenWhereOneWindowCannotCoverEveryDisplay) {
+    using Session = QtSecondaryDisplayBreaks::DisplaySession;
+    const auto x11 = [](auto change) {
+        Session session{QStringLiteral("xcb"), QStringLiteral("x11"), {}, {}, {}, {1.0, 1.0}};
+        change(session);
+        return session;
+    };
+    const struct {
+        const char* name;
+        Session session;
+        bool perDisplay;
+    } cases[] = {
+        {"X11, screens of one scale", x11([](Session&) {}), false},
+        {"X11, one screen", x11([](Session& s) { s.screenScales = {2.0}; }), false},
+        {"X11, no screen yet", x11([](Session& s) { s.screenScales = {}; }), false},
+        {"asked for", x11([](Session& s) { s.perDisplayVariable = QStringLiteral("1"); }), true},
+        {"asked for with another value",
+         x11([](Session& s) { s.perDisplayVariable = QStringLiteral("yes"); }), false},
+        {"Qt on Wayland", x11([](Session& s) { s.platformName = QStringLiteral("wayland-egl"); }),
+         true},
+        {"Qt on xcb in a Wayland session",
+         x11([](Session& s) { s.sessionType = QStringLiteral("wayland"); }), true},
+        {"Qt on xcb with a Wayland display",
+         x11([](Session& s) { s.waylandDisplay = QStringLiteral("wayland-0"); }), true},
+        {"screens of different scales", x11([](Session& s) { s.screenScales = {1.0, 2.0}; }), true},
+        {"scale factors by position",
+         x11([](Session& s) { s.screenScaleFactors = QStringLiteral("1;1.5"); }), true},
+        {"scale factors by name",
+         x11([](Session& s) { s.screenScaleFactors = QStringLiteral("DP-1=2;DP-2=1;"); }), true},
+        {"scale factors all alike",
+         x11([](Session& s) { s.screenScaleFactors = QStringLiteral("DP-1=2;DP-2=2"); }), false},
+        {"scale factors unreadable",
+         x11([](Session& s) { s.screenScaleFactors = QStringLiteral("DP-1=big;DP-2=2"); }), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QtSecondaryDisplayBreaks::perDisplayModeFor(c.session), c.perDisplay) << c.name;
+}
+
 TEST_F(SecondaryDisplayBreaksTest, OneFullScreenWindowOnTheOtherMonitorThatResolvesThroughThePrimary) {
     ASSERT_NE(entry, nullptr) << module.errorString().toStdString();
     ASSERT_EQ(QGuiApplication::screens().size(), 2) << "run with desktop_session.sh --monitors";

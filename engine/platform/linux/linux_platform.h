@@ -28,7 +28,8 @@ public:
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
-    // Per-display breaks only on Wayland, or on X11 when LUMIVO_BREAK_PER_DISPLAY=1.
+    // Per-display breaks where one window cannot cover every display
+    // (QtSecondaryDisplayBreaks::isPerDisplayMode).
     void useSecondaryBreakEntry(ModuleEntry entry, channels::BinaryMessenger& primary,
                                 std::string assetFolder) override;
     PlatformComponents components() override;

@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 namespace lumivo {
@@ -43,9 +44,46 @@ struct QtSecondaryDisplayBreaks::Display {
     }
 };
 
+bool QtSecondaryDisplayBreaks::perDisplayModeFor(const DisplaySession& session) {
+    if (session.perDisplayVariable == "1" || session.platformName.startsWith(u"wayland"))
+        return true;
+    // Qt on xcb in a Wayland session draws through Xwayland, whose compositor gives a
+    // full-screen window one output, however wide the window asked to be.
+    if (session.sessionType == u"wayland" || !session.waylandDisplay.isEmpty())
+        return true;
+    // One window's geometry is in one screen's logical pixels: with screens of different
+    // scales the union of their logical geometries leaves part of a screen uncovered.
+    const auto differs = [](const QList<qreal>& scales) {
+        return std::any_of(scales.begin(), scales.end(),
+                           [&](qreal scale) { return !qFuzzyCompare(scale, scales.front()); });
+    };
+    QList<qreal> configured;
+    for (const QString& entry : session.screenScaleFactors.split(u';', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const qreal scale = entry.section(u'=', -1).toDouble(&ok);
+        if (ok)
+            configured.push_back(scale);
+    }
+    return differs(configured) || differs(session.screenScales);
+}
+
 bool QtSecondaryDisplayBreaks::isPerDisplayMode() {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
-           qgetenv(perDisplayVariable) == "1";
+    DisplaySession session;
+    session.platformName = QGuiApplication::platformName();
+    session.sessionType = qEnvironmentVariable("XDG_SESSION_TYPE");
+    session.waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY");
+    session.perDisplayVariable = qEnvironmentVariable(perDisplayVariable);
+    session.screenScaleFactors = qEnvironmentVariable("QT_SCREEN_SCALE_FACTORS");
+    for (const QScreen* screen : QGuiApplication::screens())
+        session.screenScales.push_back(screen->devicePixelRatio());
+    const bool perDisplay = perDisplayModeFor(session);
+    if (perDisplay && !session.platformName.startsWith(u"wayland") &&
+        session.perDisplayVariable != "1")
+        std::fprintf(stderr, "Breaks: a window on each display (%s).\n",
+                     session.sessionType == u"wayland" || !session.waylandDisplay.isEmpty()
+                         ? "X11 through a Wayland compositor"
+                         : "screens of different scales");
+    return perDisplay;
 }
 
 QtSecondaryDisplayBreaks::QtSecondaryDisplayBreaks(ModuleEntry entry,

@@ -8,8 +8,10 @@
 #include "platform/platform_components.h"
 
 #include <QObject>
+#include <QList>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QString>
 #include <QTimer>
 #include <chrono>
 #include <map>
@@ -23,7 +25,8 @@ class QScreen;
 namespace lumivo {
 
 // The break on every display but the primary, where one window cannot cover them all (a
-// Wayland compositor puts each window on one output; on X11 only when asked for, see
+// Wayland compositor puts each window on one output, through Xwayland too; on X11 with
+// screens of different scales, or when asked for; see
 // isPerDisplayMode). While a break is presented, each other screen gets an engine of its own
 // in this process: its own QML engine, the module's secondaryBreakMain over its own messenger
 // pair, and the window that makes, full screen on that screen and above other windows.
@@ -38,7 +41,20 @@ class QtSecondaryDisplayBreaks final : public QObject, public SecondaryDisplayBr
 public:
     // The environment variable that selects per-display breaks on X11 ("1").
     static constexpr const char* perDisplayVariable = "LUMIVO_BREAK_PER_DISPLAY";
-    // Qt's platform is "wayland", or the variable is "1".
+    // What decides between one window over every display and a window on each.
+    struct DisplaySession {
+        QString platformName;       // Qt's platform plugin
+        QString sessionType;        // XDG_SESSION_TYPE
+        QString waylandDisplay;     // WAYLAND_DISPLAY
+        QString perDisplayVariable; // perDisplayVariable's value
+        QString screenScaleFactors; // QT_SCREEN_SCALE_FACTORS: "2;1" or "DP-1=2;DP-2=1"
+        QList<qreal> screenScales;  // each screen's device pixel ratio
+    };
+    // A window on each display where one window cannot cover them all: Qt on Wayland, Qt on
+    // xcb inside a Wayland session (Xwayland), screens of different scales, or asked for by
+    // the variable ("1").
+    static bool perDisplayModeFor(const DisplaySession& session);
+    // The same for this process's session.
     static bool isPerDisplayMode();
 
     // `entry` starts the break in an engine (the module's secondaryBreakMain); `primary` is
