@@ -205,7 +205,7 @@ public:
     // (the display is not tried again until the next one); inside present(), prepare() or a
     // screen change.
     using UncoveredListener = std::function<void(const std::string& display)>;
-    virtual void setUncoveredListener(UncoveredListener listener) { (void)listener; }
+    virtual void setUncoveredListener(UncoveredListener /*listener*/) {}
 };
 
 // ---- updates: the appcast-based auto-updater ----
