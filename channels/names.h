@@ -39,8 +39,11 @@ inline constexpr std::string_view kAppearanceChanged = "appearanceChanged";
 // The activity state record, the success value of getActivityState.
 inline constexpr std::string_view kIdleSeconds = "idleSeconds";     // 64-bit integer >= 0
 inline constexpr std::string_view kSessionActive = "sessionActive"; // boolean
+// In place of idleSeconds when the desktop did not tell the idle time: why not (a sentence
+// for the user). The session's state is still current.
+inline constexpr std::string_view kIdleUnavailable = "idleUnavailable"; // string
 
-// Errors of getActivityState.
+// Errors of getActivityState (a host that cannot tell the session's state either).
 inline constexpr std::string_view kMonitorUnavailableCode = "activity_monitor_unavailable";
 inline constexpr std::string_view kMonitorUnavailableMessage =
     "Windows did not provide the last input time.";

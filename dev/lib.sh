@@ -7,6 +7,9 @@ LUMIVO_BUILD_PACKAGES=(cmake ninja-build ccache g++ pkg-config qt6-base-dev qt6-
     qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
     qml6-module-qtmultimedia libwayland-dev libwayland-bin wayland-protocols
     plasma-wayland-protocols libssl-dev qt6-base-private-dev)
+# Making the Debian package (dev/package: dpkg-shlibdeps for its Depends) and checking it
+# (lintian, desktop-file-validate, appstreamcli, xmllint).
+LUMIVO_PACKAGE_PACKAGES=(dpkg-dev file lintian desktop-file-utils appstream libxml2-utils)
 # Tests run the real program on a virtual X display with a private session bus, a
 # notification daemon and a tray host, and drive input with xdotool; on Wayland, a headless
 # sway (input with wtype, pictures with grim) and a headless weston, with Qt's wayland platform;
@@ -16,7 +19,8 @@ LUMIVO_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-
     qml6-module-qttest xvfb xauth xdotool dunst dbus x11-utils x11-xserver-utils imagemagick
     python3-dbus python3-gi gir1.2-glib-2.0 libglib2.0-bin at-spi2-core gir1.2-atspi-2.0
     openbox xfwm4 sway grim wtype weston qt6-wayland
-    g++-mingw-w64-x86-64-posix wine wine64 openssl python3)
+    g++-mingw-w64-x86-64-posix wine wine64 openssl python3
+    "${LUMIVO_PACKAGE_PACKAGES[@]}")
 
 # Installs whichever of the given Debian packages are missing; quick when all are present.
 ensure_packages() {

@@ -16,7 +16,7 @@ class BinaryMessenger;
 
 namespace lumivo {
 
-inline constexpr int moduleAbiVersion = 2;
+inline constexpr int moduleAbiVersion = 3;
 inline constexpr const char* moduleEntryName = "lumivo_module_main";
 // The break on an additional display (secondaryBreakMain), for engines a host starts beside
 // the main one: same context, with the messenger of that display's "lumivo/secondary_break".

@@ -64,6 +64,8 @@ public:
     // window to show and none can be made.
     virtual QCoro::Task<> show() = 0;
     virtual QCoro::Task<> hide() = 0;
+    // Minimised as by the title bar's button: out of sight, still in the taskbar.
+    virtual QCoro::Task<> minimize() = 0;
     virtual QCoro::Task<> focus() = 0;
     virtual QCoro::Task<> setSkipTaskbar(bool skip) = 0;
     virtual QCoro::Task<> setAlwaysOnTop(bool onTop) = 0;
@@ -101,6 +103,9 @@ public:
     virtual void onTrayIconMouseDown() {}
     virtual void onTrayIconRightMouseDown() {}
     virtual void onTrayMenuItemClick(const TrayMenuItem& /*item*/) {}
+    // A tray host took the icon (true), or the one that showed it went away (false). Raised
+    // on a later turn of the event loop than the call or the bus event behind it.
+    virtual void onTrayHostChanged(bool /*iconShown*/) {}
 };
 
 class TrayComponent {
@@ -246,8 +251,12 @@ struct PlatformComponents {
     // Only where each display needs a break window of its own; otherwise null, and the one
     // break window spans every display.
     SecondaryDisplayBreaks* secondaryBreaks = nullptr;
-    // Null where this build has no updater component.
+    // Null where this build has no updater component, and where something else updates
+    // this install (below).
     AutoUpdater* updater = nullptr;
+    // Set where the program must never update itself because the system updates it (a
+    // distribution's package): what the user's update check says.
+    std::string externalUpdatesMessage;
 };
 
 } // namespace lumivo

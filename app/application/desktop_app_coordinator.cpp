@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace lumivo {
@@ -81,11 +82,12 @@ QCoro::Task<> unlessUnavailable(QCoro::Task<> task) {
 } // namespace
 
 DesktopAppCoordinator::DesktopAppCoordinator(PreferenceStore& preferences, Clock& clock,
-                                             Scheduler& scheduler, PlatformComponents platform,
+                                             Scheduler& scheduler,
+                                             const PlatformComponents& platform,
                                              channels::BinaryMessenger& windowMessenger,
                                              std::string executablePath, std::string trayIconPath,
                                              ExitFunction exitProcess)
-    : _preferences(preferences), _clock(clock), _platform(platform),
+    : _preferences(preferences), _clock(clock), _scheduler(scheduler), _platform(platform),
       _windowChannel(windowMessenger, std::string(windowNames::kChannel)),
       _executablePath(std::move(executablePath)), _exitProcess(std::move(exitProcess)),
       _behavior(preferences, platform.launchAtLogin, behaviorSettings),
@@ -158,7 +160,7 @@ QCoro::Task<> DesktopAppCoordinator::_placeWindowAtLaunch(bool launchedAtStartup
     if (_windowPlaced)
         co_return;
     if (!behaviorSettings->openWindowAtLaunch || launchedAtStartup) {
-        co_await _window.hideToTray();
+        co_await _hideToTray(); // until the tray's set-up, which opens it when it fails
         co_return;
     }
     std::optional<std::string> unavailable;
@@ -246,6 +248,7 @@ QCoro::Task<> DesktopAppCoordinator::_settingsTransition() {
     if (_breakShown())
         co_return;
     _windowPlaced = true;
+    _windowInTray = false;
     surface.set(DesktopSurface::settings);
     std::optional<std::string> unavailable;
     try {
@@ -262,7 +265,21 @@ QCoro::Task<> DesktopAppCoordinator::_settingsTransition() {
 void DesktopAppCoordinator::onWindowClose() {
     // The window is never destroyed by a close request; during a break it stays as it is.
     if (!_breakShown())
-        spawn(_window.hideToTray());
+        spawn(_putAway());
+}
+
+QCoro::Task<> DesktopAppCoordinator::_putAway() {
+    if (_trayIconShown) {
+        co_await _hideToTray();
+        co_return;
+    }
+    _windowInTray = false;
+    co_await _window.minimize();
+}
+
+QCoro::Task<> DesktopAppCoordinator::_hideToTray() {
+    _windowInTray = true;
+    co_await _window.hideToTray();
 }
 
 // ---- the road of a break ----
@@ -284,6 +301,7 @@ QCoro::Task<> DesktopAppCoordinator::_breakTransition() {
         co_return;
     _showingBreak = true;
     _windowPlaced = true;
+    _windowInTray = false;
     std::optional<std::string> unshown;
     try {
         co_await _breakWindowSteps();
@@ -420,9 +438,10 @@ QCoro::Task<> DesktopAppCoordinator::hideAfterBreak() {
 
 QCoro::Task<> DesktopAppCoordinator::_takeDownTransition(bool endSound) {
     _windowPlaced = true;
+    _windowInTray = _trayIconShown;
     std::exception_ptr failure;
     try {
-        co_await _window.takeDown();
+        co_await _window.takeDown(_trayIconShown);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -447,6 +466,7 @@ QCoro::Task<> DesktopAppCoordinator::_setUpTray(bool launchedAtStartup) {
     bool failed = false;
     try {
         co_await _tray.setUp();
+        _trayIconShown = true;
     } catch (...) {
         logDiagnostic("Tray set-up failed, showing the settings instead: " +
                       describeException(std::current_exception()));
@@ -485,6 +505,28 @@ DesktopTrayState DesktopAppCoordinator::_trayState() const {
         state.maxConsecutiveSkips = settings.maxConsecutiveSkips;
     }
     return state;
+}
+
+void DesktopAppCoordinator::onTrayHostChanged(bool iconShown) {
+    const bool wasShown = std::exchange(_trayIconShown, iconShown);
+    if (wasShown == iconShown)
+        return;
+    if (iconShown) {
+        _trayHostLoss.reset();
+        spawn(_tray.refreshMenu());
+        return;
+    }
+    _trayHostLoss = _scheduler.singleShot(
+        trayHostLossGrace, [this] { spawn(_queue([this] { return _trayHostGoneTransition(); })); });
+}
+
+QCoro::Task<> DesktopAppCoordinator::_trayHostGoneTransition() {
+    // A break's take-down minimises while no host shows the icon; a shown or minimised
+    // window is in sight already.
+    if (_trayIconShown || !_windowInTray || _breakShown())
+        co_return;
+    logDiagnostic("The tray host went away, showing the settings instead.");
+    co_await _settingsTransition();
 }
 
 void DesktopAppCoordinator::onTrayIconMouseDown() {
@@ -549,6 +591,7 @@ QCoro::Task<> DesktopAppCoordinator::quit() {
     QCoro::Task<> releaseAudio = _effects.releaseAudio();
     co_await bestEffort("releasing the audio player", std::move(releaseAudio));
     _stopListeningToPlatform();
+    _trayHostLoss.reset();
     QCoro::Task<> removeIcon = _tray.remove();
     co_await bestEffort("removing the tray icon", std::move(removeIcon));
     QCoro::Task<> releaseClose = _window.interceptClose(false);

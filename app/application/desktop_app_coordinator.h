@@ -52,13 +52,15 @@ public:
     static constexpr const char* appTitle = "Lumivo Desktop";
     // How long a login start waits for a tray host before it opens the window instead.
     static constexpr std::chrono::milliseconds loginTrayHostWait{15000};
+    // How long the icon's tray host may be gone (a panel restarting) before the window opens.
+    static constexpr std::chrono::milliseconds trayHostLossGrace{3000};
 
     // `windowMessenger` carries the window channel; `executablePath` is what the
     // launch-at-login entry runs; `trayIconPath` is the tray icon's image file.
     DesktopAppCoordinator(PreferenceStore& preferences, Clock& clock, Scheduler& scheduler,
-                          PlatformComponents platform, channels::BinaryMessenger& windowMessenger,
-                          std::string executablePath, std::string trayIconPath,
-                          ExitFunction exitProcess);
+                          const PlatformComponents& platform,
+                          channels::BinaryMessenger& windowMessenger, std::string executablePath,
+                          std::string trayIconPath, ExitFunction exitProcess);
     ~DesktopAppCoordinator() override;
     DesktopAppCoordinator(const DesktopAppCoordinator&) = delete;
     DesktopAppCoordinator& operator=(const DesktopAppCoordinator&) = delete;
@@ -106,7 +108,8 @@ public:
     // (WindowUnavailableError) is let go at once, counted as neither taken nor skipped, and
     // the user is told (once per run).
     QCoro::Task<> showBreakReminder();
-    // Queues the take-down transition: restores the window, hides it to the tray, returns
+    // Queues the take-down transition: restores the window, hides it to the tray (minimises
+    // it while no tray host shows the icon), returns
     // `surface` to the settings and clears the presentation (also when the window steps
     // fail, whose error then ends it), ends the break effects and refreshes the tray menu.
     QCoro::Task<> hideAfterBreak();
@@ -125,6 +128,9 @@ public:
     void onTrayIconMouseDown() override;
     void onTrayIconRightMouseDown() override;
     void onTrayMenuItemClick(const TrayMenuItem& item) override;
+    // A host that goes away opens the settings window if it was hidden in the tray and the
+    // host is not back within trayHostLossGrace; one that comes back gets the current menu.
+    void onTrayHostChanged(bool iconShown) override;
     // During a break, lays the break window out again over the displays as they are now.
     void onDisplayEvent(DisplayEventKind kind, const Display& display) override;
     // A display's own break window cannot be made: the user is told (once per run).
@@ -167,6 +173,11 @@ private:
 
     // Tray.
     QCoro::Task<> _setUpTray(bool launchedAtStartup);
+    // Out of sight after a close request: hidden in the tray while a tray host shows the
+    // icon, else minimised, so that the taskbar or dock keeps a way back.
+    QCoro::Task<> _putAway();
+    QCoro::Task<> _hideToTray();
+    QCoro::Task<> _trayHostGoneTransition();
     DesktopTrayState _trayState() const;
 
     bool _breakShown() const { return surface.value() == DesktopSurface::breakReminder; }
@@ -174,6 +185,7 @@ private:
 
     PreferenceStore& _preferences;
     Clock& _clock;
+    Scheduler& _scheduler;
     PlatformComponents _platform;
     channels::MethodChannel _windowChannel;
     std::string _executablePath;
@@ -194,6 +206,12 @@ private:
     bool _resolvingBreak = false;
     // A window transition has placed the window; the placement at launch then leaves it.
     bool _windowPlaced = false;
+    // A tray host shows the icon.
+    bool _trayIconShown = false;
+    // The window was last hidden to the tray (not shown, minimised or a break).
+    bool _windowInTray = false;
+    // Runs out trayHostLossGrace after the icon's host went away.
+    Timer _trayHostLoss;
     DesktopWindowTransitions _windowTransitions;
 
     bool _listening = false;

@@ -67,6 +67,12 @@ QCoro::Task<> DesktopMainWindow::hideToTray() {
     co_await window.setSkipTaskbar(true);
 }
 
+QCoro::Task<> DesktopMainWindow::minimize() {
+    WindowManager& window = _window();
+    co_await window.setSkipTaskbar(false);
+    co_await window.minimize();
+}
+
 QCoro::Task<> DesktopMainWindow::prepareForBreak() {
     WindowManager& window = _window();
     co_await window.setSkipTaskbar(true);
@@ -113,16 +119,19 @@ QCoro::Task<> DesktopMainWindow::_restoreFromBreak() {
     co_await window.setTitleBarStyle(TitleBarStyle::normal, true);
 }
 
-QCoro::Task<> DesktopMainWindow::takeDown() {
+QCoro::Task<> DesktopMainWindow::takeDown(bool toTray) {
     std::exception_ptr failure;
     try {
         co_await _restoreFromBreak();
     } catch (...) {
         failure = std::current_exception();
     }
-    // To the tray whatever failed above.
+    // Out of sight whatever failed above.
     try {
-        co_await hideToTray();
+        if (toTray)
+            co_await hideToTray();
+        else
+            co_await minimize();
     } catch (...) {
         if (!failure)
             failure = std::current_exception();

@@ -37,6 +37,8 @@ public:
     QCoro::Task<> showAndFocus();
     // Hidden, and out of the taskbar.
     QCoro::Task<> hideToTray();
+    // Minimised, in the taskbar: out of sight where no tray shows the icon, with a way back.
+    QCoro::Task<> minimize();
 
     // Out of the taskbar, on top, and neither closable, minimisable nor resizable.
     QCoro::Task<> prepareForBreak();
@@ -48,9 +50,9 @@ public:
     // Without animation, in logical desktop coordinates.
     QCoro::Task<> setBounds(Rect bounds);
     QCoro::Task<> enterFullScreen();
-    // Undoes prepareForBreak and the full screen, then hides to the tray even when that
-    // failed; fails with the first failure.
-    QCoro::Task<> takeDown();
+    // Undoes prepareForBreak and the full screen, then hides to the tray (`toTray`) or
+    // minimises even when that failed; fails with the first failure.
+    QCoro::Task<> takeDown(bool toTray);
 
 private:
     WindowManager& _window() const;

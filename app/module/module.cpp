@@ -166,7 +166,8 @@ void Module::start() {
     _installErrorHooks();
     AnalyticsService::initialize();
     _updater = std::make_unique<WindowsUpdater>(_context.components.updater, _updateFeedUrl,
-                                                _environment.scheduler, _exitProcess);
+                                                _environment.scheduler, _exitProcess,
+                                                _context.components.externalUpdatesMessage);
     // Not waited for: the first frames use the initial theme mode.
     spawn(ThemeController::instance().load(_environment.preferences));
     spawn(_startDesktop());

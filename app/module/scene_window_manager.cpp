@@ -103,6 +103,15 @@ QCoro::Task<> SceneWindowManager::hide() {
         _scheduleRelease();
 }
 
+QCoro::Task<> SceneWindowManager::minimize() {
+    // A minimised window is still the user's way back: it stays made, as a shown one does.
+    _releaseTimer.reset();
+    if (!_hasScene)
+        co_await _makeScene();
+    _visible = true;
+    co_await _windows.minimize();
+}
+
 QCoro::Task<> SceneWindowManager::focus() {
     // Without a window there is nothing on screen to focus; showing one focuses it.
     if (_hasScene)

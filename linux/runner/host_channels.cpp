@@ -26,17 +26,18 @@ HostChannels::~HostChannels() {
 void HostChannels::onActivityCall(const channels::MethodCall& call,
                                   const channels::MethodReply& reply) {
     if (call.method == names::activity::kGetActivityState) {
+        // The session's lock and sleep state come from other services than the idle time:
+        // a desktop that does not tell the idle time still says when it locks.
         const ActivitySource::Idle idle = _activity.idleSeconds();
-        if (!idle.seconds) {
-            reply.error(std::string(names::activity::kMonitorUnavailableCode),
-                        idle.error.empty()
-                            ? std::string(names::activity::kMonitorUnavailableMessage)
-                            : idle.error);
-            return;
-        }
         ValueMap state;
         state.emplace(Value(names::activity::kSessionActive), Value(_activity.sessionActive()));
-        state.emplace(Value(names::activity::kIdleSeconds), Value(*idle.seconds));
+        if (idle.seconds)
+            state.emplace(Value(names::activity::kIdleSeconds), Value(*idle.seconds));
+        else
+            state.emplace(Value(names::activity::kIdleUnavailable),
+                          Value(idle.error.empty()
+                                    ? std::string(names::activity::kMonitorUnavailableMessage)
+                                    : idle.error));
         reply.success(Value(std::move(state)));
         return;
     }

@@ -9,8 +9,10 @@
 # side by side; this script starts them and sums up. One scenario alone, inside a
 # session:
 #
-#   tests/support/desktop_session.sh --monitors --tray-host --notifications -- \
+#   tests/support/desktop_session.sh --monitors --tray-host --notifications --accessibility -- \
 #     tests/e2e/app_break_test.sh --scenario complete <program>
+#
+# (complete and strict read the break window's controls over AT-SPI: --accessibility.)
 #
 # Every scenario writes {"interval_minutes": 1, "break_duration": 20} (strict adds
 # "strict_mode": true) before the first start.
@@ -25,11 +27,12 @@
 #     consecutiveSkipsOrPostpones=0; in the tray the program maps neither Qt Multimedia,
 #     libcrypto, libarchive nor an engine plugin, and during the break the audio plugin
 #     (data/engine/audio.so, loaded with the warning) and Qt Multimedia, not the updater;
+#     over AT-SPI the break window's controls to press are "Postpone 5 min" and "Skip";
 #  skip: a real pointer click (xdotool) on the word "Skip", found in a screenshot
 #     right of the outlined "Postpone 5 min", unmaps the window within 3 s and
 #     stores skipped=1, consecutiveSkipsOrPostpones=1 (no breaks);
-#  strict: the screenshot has no buttons' row (five bands instead of six); clicks
-#     where "Postpone 5 min" and "Skip" are in the normal layout change nothing;
+#  strict: the screenshot has no buttons' row (five bands instead of six); over AT-SPI
+#     the break window's heading shows and no control named Postpone or Skip does;
 #     the break completes by itself: breaks=1, no skipped, no postponed.
 # Where things are is read from a screenshot of the break window (bands of content
 # on the primary display), not assumed.
@@ -48,12 +51,14 @@ program=$(readlink -f "$program")
 if [[ -z $scenario ]]; then
   # shellcheck source=side_by_side.sh
   source "$here/side_by_side.sh"
+  scenario_session_options() { [[ $1 == skip ]] || echo "--accessibility"; }
   run_side_by_side "$self" "$program" complete skip strict -- --monitors --tray-host --notifications --timeout 120
 fi
 
 # --- one scenario, inside the desktop session ----------------------------------------
 tools=${LUMIVO_E2E_TOOLS:?run --scenario inside tests/support/desktop_session.sh}
 notifications="$tools/notifications.py"
+atspi="$tools/atspi.py"
 artifacts=${LUMIVO_E2E_ARTIFACTS:-$LUMIVO_SESSION_DIR}
 mkdir -p "$artifacts"
 for tool in xdotool xwininfo xprop xmessage import convert; do
@@ -88,7 +93,14 @@ runs() { # GAP FIELD (2 for rows, 1 for columns)
 }
 bands() { mask "$1" -scale '1x1080!' -threshold 0 txt:- | runs 1 2; }          # "top-bottom" per band
 columns() { mask "$1" -crop "1920x$(($3 - $2 + 1))+0+$2" +repage -scale '1920x1!' txt:- | runs 10 1; }
-POSTPONE_X=918 POSTPONE_Y=719 SKIP_X=1063 SKIP_Y=720   # where strict mode gets clicked
+# The break window over AT-SPI: its heading showing (so the query reaches the window), then
+# the showing controls named Postpone... or Skip, "|"-separated.
+HEADLINE="Give your eyes a moment"
+break_controls() {
+  "$atspi" wait "$HEADLINE" --timeout 10 >/dev/null 2>>"$LUMIVO_SESSION_DIR/atspi.err" ||
+    { echo "(no showing \"$HEADLINE\")"; return; }
+  "$atspi" names 2>>"$LUMIVO_SESSION_DIR/atspi.err" | grep -E '^(Postpone|Skip)' | paste -sd'|'
+}
 
 # Pointer input now and then: the program holds its countdown after 60 s without
 # any, and a break is 60 s away.
@@ -249,6 +261,8 @@ case $scenario in
     if ((row_height >= 40)); then pass "the fifth band is the buttons' row (${row_height} px high)"; else fail "the fifth band is the buttons' row" "$row: ${row_height} px high"; fi
     expect_eq "the buttons' row holds two things: the outlined \"Postpone 5 min\" and \"Skip\"" 2 \
       "$(columns "$image" "$row_top" "$row_bottom" | grep -c .)"
+    expect_eq "over AT-SPI the controls to press are \"Postpone 5 min\" and \"Skip\"" \
+      "Postpone 5 min|Skip" "$(break_controls)"
     nudge
     if wait_unmapped 26000; then
       elapsed=$(($(now_ms) - t_mapped))
@@ -292,9 +306,8 @@ case $scenario in
     step "strict"
     expect_eq "strict: five bands, no buttons' row between the countdown and the note" 5 "${#band[@]}"
     if ((row_height < 25)); then pass "strict: the band after the countdown is one line of text ($row)"; else fail "strict: the band after the countdown is one line of text" "$row: ${row_height} px high"; fi
-    xdotool mousemove "$SKIP_X" "$SKIP_Y" sleep 0.2 click 1 mousemove "$POSTPONE_X" "$POSTPONE_Y" sleep 0.2 click 1
-    sleep 1
-    expect_eq "clicks where the buttons would be leave the window mapped" "$TITLE|IsViewable" "$(window_state "$win")"
+    expect_eq "strict: over AT-SPI the window shows no control named Postpone or Skip" "" \
+      "$(break_controls)"
     if wait_unmapped 24000; then
       elapsed=$(($(now_ms) - t_mapped))
       pass "the break completes by itself"

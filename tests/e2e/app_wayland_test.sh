@@ -29,9 +29,14 @@
 #  noidle (headless weston, which offers no idle protocol, and no idle service on the bus,
 #     nor a notification daemon: dunst needs a layer shell; interval 1 minute, 20 s breaks):
 #     weston-info lists no idle protocol; the tray item registers, the log says "Idle
-#     detection is unavailable: weston did not provide the user's idle time. ..." once, and
-#     the break still comes at its deadline ("Break in progress"), weston's screenshot shows
-#     the break screen over its output, and the break completes (breaks=1).
+#     detection is unavailable: weston did not provide the user's idle time. ..." once; the
+#     session's lock still counts: a screen saver on the session bus
+#     (tests/linux/fakes/fake_desktop.py, org.gnome.ScreenSaver) says ActiveChanged(true),
+#     the tooltip becomes "Lumivo Desktop · Paused" within 3 s and stays so while locked,
+#     ActiveChanged(false) brings the countdown back within 3 s and the stored deadline moves
+#     later by the time held; the break still comes at its deadline ("Break in progress"),
+#     weston's screenshot shows the break screen over its output, and the break completes
+#     (breaks=1).
 # Pictures: $LUMIVO_E2E_ARTIFACTS/app-wayland-break-{HEADLESS-1,HEADLESS-2,weston}.png.
 set -uo pipefail
 
@@ -379,6 +384,19 @@ noidle)
   export QT_IM_MODULE=none
   mkdir -p "$(dirname "$prefs")"
   echo '{"interval_minutes": 1, "break_duration": 20}' >"$prefs"
+  /usr/bin/python3 "$here/../linux/fakes/fake_desktop.py" screensaver --flavor gnome \
+    >"$LUMIVO_SESSION_DIR/screensaver.log" 2>&1 &
+  started+=("$!")
+  screen_saver_up() {
+    gdbus call --session --timeout 2 --dest org.gnome.ScreenSaver \
+      --object-path /org/gnome/ScreenSaver --method org.gnome.ScreenSaver.GetActive >/dev/null 2>&1
+  }
+  wait_for_ms 10000 screen_saver_up ||
+    { fail "the screen saver is on the session bus" "$(cat "$LUMIVO_SESSION_DIR/screensaver.log")"; finish; }
+  set_screen_saver() { # true|false: ActiveChanged on the session bus
+    gdbus call --session --dest org.gnome.ScreenSaver --object-path /org/gnome/ScreenSaver \
+      --method org.lumivo.test.Control.SetActive "$1" >/dev/null
+  }
   step "start"
   start_and_find_tray
   deadline=$(wait_json_change "$prefs" desktop_next_break_at missing 3000)
@@ -392,6 +410,32 @@ noidle)
   else
     fail "the log says \"$unavailable\"" "$(head -c 2000 "$log")"
   fi
+
+  step "the screen locks"
+  set_screen_saver true
+  t_lock=$(now_ms)
+  if seen=$("$watch" until "${TITLE} ${DOT} Paused" --seconds 3); then
+    pass "locking holds the countdown without an idle source ($(ms_to_s $(($(now_ms) - t_lock))) s)"
+  else
+    fail "locking holds the countdown without an idle source" "seen: ${seen//$'\n'/ | }"
+  fi
+  held=$("$watch" tooltips --seconds 3)
+  expect_eq "the tooltip stays \"Paused\" while locked" "${TITLE} ${DOT} Paused" "$(cut -f2- <<<"$held" | sort -u)"
+  set_screen_saver false
+  t_unlock=$(now_ms)
+  if seen=$("$watch" until "${TITLE} ${DOT} [0-9]+:[0-9]{2}" --regex --seconds 3); then
+    pass "unlocking brings the countdown back ($(ms_to_s $(($(now_ms) - t_unlock))) s): $(tail -n1 <<<"$seen" | cut -f2-)"
+  else
+    fail "unlocking brings the countdown back" "seen: ${seen//$'\n'/ | }"
+  fi
+  held_deadline=$(wait_json_change "$prefs" desktop_next_break_at "$deadline" 5000)
+  need_number "preferences.json holds the deadline after the hold" "$held_deadline"
+  if ((held_deadline - deadline >= t_unlock - t_lock - 1500)); then
+    pass "the deadline moved by the time held ($(ms_to_s $((held_deadline - deadline))) s for $(ms_to_s $((t_unlock - t_lock))) s locked)"
+  else
+    fail "the deadline moved by the time held" "by $((held_deadline - deadline)) ms for $((t_unlock - t_lock)) ms locked"
+  fi
+  deadline=$held_deadline
 
   globals=$(weston-info 2>/dev/null | sed -n "s/^interface: '\([^']*\)'.*/\1/p")
   if [[ -n $globals ]] && ! grep -qE '^(ext_idle_notifier_v1|org_kde_kwin_idle)$' <<<"$globals"; then

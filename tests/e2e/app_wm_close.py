@@ -1,12 +1,17 @@
 #!/usr/bin/python3
 """Ask an X window to close, the way a window manager does it.
 
-  app_wm_close.py WINDOW_ID
+  app_wm_close.py [--ask-wm] WINDOW_ID
 
 Sends the ICCCM WM_DELETE_WINDOW client message (a WM_PROTOCOLS ClientMessage)
 to WINDOW_ID (decimal or 0x hex) on $DISPLAY. The test desktop runs no window
-manager, and `xdotool windowclose` destroys the window outright instead of asking
-it, so this is what a click on a title bar's close button amounts to.
+manager unless asked, and `xdotool windowclose` destroys the window outright
+instead of asking it, so this is what a click on a title bar's close button
+amounts to.
+
+With --ask-wm the request goes to the window manager instead: the EWMH
+_NET_CLOSE_WINDOW message to the root window, as a taskbar sends it; the window
+manager then asks the window to close its own way.
 
 Exit status: 0 sent, 1 the display could not be opened or the window does not
 take part in WM_DELETE_WINDOW, 2 usage.
@@ -18,6 +23,8 @@ import sys
 
 ClientMessage = 33
 NoEventMask = 0
+SubstructureNotifyMask = 1 << 19
+SubstructureRedirectMask = 1 << 20
 
 
 class XClientMessageEvent(ctypes.Structure):
@@ -38,6 +45,9 @@ class XEvent(ctypes.Union):
 
 
 def main(argv):
+    ask_wm = len(argv) == 3 and argv[1] == "--ask-wm"
+    if ask_wm:
+        argv = argv[:1] + argv[2:]
     if len(argv) != 2 or argv[1] in ("-h", "--help"):
         print(__doc__.strip(), file=sys.stderr if len(argv) != 2 else sys.stdout)
         return 2 if len(argv) != 2 else 0
@@ -57,6 +67,8 @@ def main(argv):
     x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     x.XFree.argtypes = [ctypes.c_void_p]
     x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
 
     display = x.XOpenDisplay(None)
     if not display:
@@ -80,11 +92,19 @@ def main(argv):
         event = XEvent()
         event.xclient.type = ClientMessage
         event.xclient.window = window
-        event.xclient.message_type = protocols
         event.xclient.format = 32
-        event.xclient.l[0] = delete
-        event.xclient.l[1] = 0  # CurrentTime
-        if not x.XSendEvent(display, window, 0, NoEventMask, ctypes.byref(event)):
+        if ask_wm:
+            event.xclient.message_type = x.XInternAtom(display, b"_NET_CLOSE_WINDOW", 0)
+            event.xclient.l[0] = 0  # CurrentTime
+            event.xclient.l[1] = 2  # from a pager or taskbar
+            target, mask = x.XDefaultRootWindow(display), \
+                SubstructureRedirectMask | SubstructureNotifyMask
+        else:
+            event.xclient.message_type = protocols
+            event.xclient.l[0] = delete
+            event.xclient.l[1] = 0  # CurrentTime
+            target, mask = window, NoEventMask
+        if not x.XSendEvent(display, target, 0, mask, ctypes.byref(event)):
             print("app_wm_close.py: XSendEvent failed", file=sys.stderr)
             return 1
         x.XSync(display, 0)

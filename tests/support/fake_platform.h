@@ -135,10 +135,17 @@ public:
     QCoro::Task<> show() override {
         co_await perform("show");
         visible = true;
+        minimized = false;
     }
     QCoro::Task<> hide() override {
         co_await perform("hide");
         visible = false;
+        minimized = false;
+    }
+    QCoro::Task<> minimize() override {
+        co_await perform("minimize");
+        visible = true;
+        minimized = true;
     }
     QCoro::Task<> focus() override { co_await perform("focus"); }
     QCoro::Task<> setSkipTaskbar(bool skip) override {
@@ -200,6 +207,7 @@ public:
     std::function<void()> onReady;
     bool preventClose = false;
     bool visible = false;
+    bool minimized = false; // since the last show or hide
     bool skipTaskbar = false;
     std::vector<WindowListener*> listeners;
 
@@ -244,6 +252,11 @@ public:
     void leftClick() {
         for (auto* listener : std::vector(listeners))
             listener->onTrayIconMouseDown();
+    }
+    // The icon's tray host went away (false) or one took the icon (true).
+    void hostChanged(bool iconShown) {
+        for (auto* listener : std::vector(listeners))
+            listener->onTrayHostChanged(iconShown);
     }
     void rightClick() {
         for (auto* listener : std::vector(listeners))

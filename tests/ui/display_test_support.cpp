@@ -1,6 +1,7 @@
 #include "display_test_support.h"
 
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
@@ -30,6 +31,32 @@ void spin(std::chrono::milliseconds duration) {
     QDeadlineTimer deadline(duration);
     while (!deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+}
+
+ToolRun runTool(const QString& program, const QStringList& arguments,
+                std::chrono::milliseconds limit) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000))
+        throw std::runtime_error("cannot start " + program.toStdString());
+    ToolRun result;
+    if (waitUntil([&] { return process.state() == QProcess::NotRunning; }, limit)) {
+        if (process.exitStatus() == QProcess::NormalExit)
+            result.exitCode = process.exitCode();
+    } else {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    result.out = process.readAllStandardOutput().toStdString();
+    result.err = process.readAllStandardError().toStdString();
+    return result;
+}
+
+QString e2eTool(const char* name) {
+    const char* folder = std::getenv("LUMIVO_E2E_TOOLS");
+    if (!folder || !*folder)
+        throw std::runtime_error("LUMIVO_E2E_TOOLS is not set: run inside desktop_session.sh");
+    return QString::fromLocal8Bit(folder) + QLatin1Char('/') + QString::fromLatin1(name);
 }
 
 IsolatedEnvironment::IsolatedEnvironment() {

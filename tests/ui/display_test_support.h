@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QRect>
+#include <QStringList>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -45,6 +46,19 @@ bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::seconds(5));
 // Spins the event loop for a while (for "nothing else happens" checks).
 void spin(std::chrono::milliseconds duration);
+
+// What a program run by runTool printed, and how it ended (-1: it did not end in time).
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+// Runs a program to its end while the event loop turns, so that it can talk to this process
+// (read its D-Bus objects, for one); killed after `limit`.
+ToolRun runTool(const QString& program, const QStringList& arguments,
+                std::chrono::milliseconds limit = std::chrono::seconds(15));
+// A tool of the end-to-end suite ($LUMIVO_E2E_TOOLS, set by desktop_session.sh), e.g. tray.py.
+QString e2eTool(const char* name);
 
 // Gives the test its own HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR, restored afterwards.
 class IsolatedEnvironment {

@@ -17,11 +17,38 @@ using namespace lumivo::testing;
 
 namespace {
 
-// dunst, started and stopped by the test (the bus starts no service by itself).
+// NameOwnerChanged for the notification service with no new owner, on the session bus
+// connection the component uses: what the server sent before it went has been delivered by
+// the time this is.
+class NameReleased : public QObject {
+    Q_OBJECT
+public:
+    NameReleased() {
+        QDBusConnection::sessionBus().connect(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
+            SLOT(onNameOwnerChanged(QString, QString, QString)));
+        // A call answered after the match rule went out: the bus applies it from here on.
+        QDBusConnection::sessionBus().interface()->isServiceRegistered(
+            FreedesktopNotifications::service);
+    }
+    bool seen = false;
+
+private Q_SLOTS:
+    void onNameOwnerChanged(const QString& name, const QString&, const QString& owner) {
+        if (name == FreedesktopNotifications::service && owner.isEmpty())
+            seen = true;
+    }
+};
+
+// dunst, started and stopped by the test (the bus starts no service by itself). Nothing it
+// shows expires by itself.
 class Dunst {
 public:
     explicit Dunst(const std::filesystem::path& folder) {
-        writeFile(folder / "dunstrc", "[global]\n");
+        writeFile(folder / "dunstrc", "[global]\n[urgency_low]\ntimeout = 0\n"
+                                      "[urgency_normal]\ntimeout = 0\n"
+                                      "[urgency_critical]\ntimeout = 0\n");
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _process.start("dunst", {"-config", QString::fromStdString((folder / "dunstrc").string())});
         if (!_process.waitForStarted(5000))
@@ -30,15 +57,22 @@ public:
             throw std::runtime_error("dunst did not take the notification service");
     }
     ~Dunst() { stop(); }
-    void stop() {
+    // Ends dunst: terminated, it closes its notifications on the way out (signalling each
+    // closed); killed, it cannot. Returns once the bus has said the name has no owner.
+    void stop(bool kill = false) {
         if (_process.state() == QProcess::NotRunning)
             return;
-        _process.terminate();
+        NameReleased released;
+        if (kill)
+            _process.kill();
+        else
+            _process.terminate();
         if (!_process.waitForFinished(5000)) {
             _process.kill();
             _process.waitForFinished(2000);
         }
-        waitUntil([] { return !serverRegistered(); }, std::chrono::seconds(5));
+        if (!waitUntil([&] { return released.seen; }, std::chrono::seconds(5)))
+            throw std::runtime_error("the bus never said that the notification service has gone");
     }
     static bool serverRegistered() {
         return QDBusConnection::sessionBus().interface()->isServiceRegistered(
@@ -146,7 +180,7 @@ TEST_F(NotificationsTest, NotifyCarriesTheApplicationTextsAndHints) {
                   std::string::npos)
             << call;
         EXPECT_NE(call.find("string \"desktop-entry\"\n         variant             string "
-                            "\"lumivo-desktop\""),
+                            "\"org.quorvane.LumivoDesktop\""),
                   std::string::npos)
             << call;
         EXPECT_EQ(call.find("suppress-sound") != std::string::npos, silent) << call;
@@ -216,12 +250,12 @@ TEST_F(NotificationsTest, NotificationClosedByTheServerIsForgotten) {
 }
 
 TEST_F(NotificationsTest, CloseTagFailsWithTheBusErrorWhenTheServerIsGone) {
-    auto dunst = std::make_unique<Dunst>(env.root());
+    Dunst dunst(env.root());
     await(notifications.show(warning(true)));
     ASSERT_TRUE(notifications.idForTag("1").has_value());
-    dunst.reset();
-    if (!notifications.idForTag("1"))
-        GTEST_SKIP() << "the server reported its notifications closed on the way out";
+    // Killed, the server closes nothing: the component still holds the tag when it asks.
+    dunst.stop(/*kill=*/true);
+    ASSERT_TRUE(notifications.idForTag("1").has_value());
     try {
         await(notifications.closeTag("1"));
         FAIL() << "closeTag succeeded without a server";

@@ -1,7 +1,8 @@
 // The tray component's icon, menu and click routing with real Qt widgets on the X server, with
-// a StatusNotifierWatcher on the session bus as the tray host. What the host shows, and a
-// desktop without a host, are left to the end-to-end suite; here the menu is opened the way
-// Qt opens it for a right click.
+// a StatusNotifierWatcher on the session bus as the tray host. What the item shows (icon,
+// tooltip, menu) is read back from the registered StatusNotifierItem over D-Bus, with the
+// end-to-end suite's tray.py; a desktop without a host is left to that suite. The menu is
+// opened the way Qt opens it for a right click.
 
 #include "display_test_support.h"
 #include "engine/platform/linux/linux_platform.h"
@@ -13,11 +14,53 @@
 #include <QMenu>
 #include <QQuickWindow>
 #include <gtest/gtest.h>
+#include <sstream>
 
 using namespace lumivo;
 using namespace lumivo::testing;
 
 namespace {
+
+// tray.py (tests/e2e/tools) on the newest registered item: its output, or a failure with
+// what it said.
+::testing::AssertionResult trayTool(const QStringList& arguments, std::string* out = nullptr) {
+    const ToolRun run =
+        runTool(QStringLiteral("/usr/bin/python3"), QStringList{e2eTool("tray.py")} + arguments);
+    if (out)
+        *out = run.out;
+    if (run.exitCode != 0)
+        return ::testing::AssertionFailure() << "tray.py " << arguments.join(' ').toStdString()
+                                             << " exited " << run.exitCode << ": " << run.err;
+    return ::testing::AssertionSuccess();
+}
+
+// The item's output of tray.py once it equals `expected` (the host reads what Qt sends as it
+// goes out); the last output when it never does.
+std::string trayShows(const QStringList& arguments, const std::string& expected) {
+    std::string out;
+    waitUntil([&] { return trayTool(arguments, &out) && out == expected; });
+    return out;
+}
+
+// The colours at the centre of the item's icon pixmaps, each colour once ("#aarrggbb ..."),
+// once they are `expected`; the last ones seen when they never are.
+std::string iconColours(const std::string& expected) {
+    std::string seen;
+    waitUntil([&] {
+        std::string out;
+        seen = "none";
+        if (!trayTool({"pixels"}, &out))
+            return false;
+        std::istringstream lines(out);
+        std::string size, colour;
+        seen.clear();
+        while (lines >> size >> colour)
+            if ((" " + seen + " ").find(" " + colour + " ") == std::string::npos)
+                seen += (seen.empty() ? "" : " ") + colour;
+        return seen == expected;
+    });
+    return seen;
+}
 
 struct Recorder : TrayListener {
     void onTrayIconMouseDown() override { ++leftDowns; }
@@ -67,14 +110,18 @@ protected:
 };
 
 TEST_F(TrayTest, IconComesFromTheAssetFolderOrAnAbsolutePath) {
-    await(tray.setIcon("icons/tray.png"));
-    ASSERT_NE(tray.icon(), nullptr);
-    EXPECT_FALSE(tray.icon()->icon().isNull());
-    EXPECT_EQ(tray.icon()->icon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::darkCyan));
-    EXPECT_TRUE(tray.icon()->isVisible());
+    ASSERT_TRUE(trayTool({"wait-item", "--timeout", "10"}));
+    std::string icon;
+    ASSERT_TRUE(trayTool({"icon"}, &icon));
+    EXPECT_EQ(icon.rfind("name= pixmaps=", 0), 0u) << "pixels, no icon name: " << icon;
+    EXPECT_EQ(iconColours("#ff008080"), "#ff008080") << "dark cyan at every size";
 
-    await(tray.setIcon((assets.path() / "icons" / "tray.png").string()));
-    EXPECT_FALSE(tray.icon()->icon().isNull());
+    TempDir elsewhere;
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    red.save(QString::fromStdString((elsewhere.path() / "red.png").string()));
+    await(tray.setIcon((elsewhere.path() / "red.png").string()));
+    EXPECT_EQ(iconColours("#ffff0000"), "#ffff0000");
 
     writeFile(assets.path() / "icons" / "broken.png", "not an image");
     // The name says which format the file is in.
@@ -84,14 +131,30 @@ TEST_F(TrayTest, IconComesFromTheAssetFolderOrAnAbsolutePath) {
     EXPECT_THROW(await(tray.setIcon("icons/missing.png")), PlatformError);
     EXPECT_THROW(await(tray.setIcon("icons/broken.png")), PlatformError);
     EXPECT_THROW(await(tray.setIcon("icons")), PlatformError);
+    EXPECT_EQ(iconColours("#ffff0000"), "#ffff0000") << "a refused icon leaves the last one";
 }
 
 TEST_F(TrayTest, MenuShowsTheItemsInOrderWithSeparatorsAndDisabledLines) {
     await(tray.setToolTip("Lumivo Desktop · 19:42"));
-    EXPECT_EQ(tray.icon()->toolTip(), QStringLiteral("Lumivo Desktop · 19:42"));
+    ASSERT_TRUE(trayTool({"wait-item", "--timeout", "10"}));
+    EXPECT_EQ(trayShows({"tooltip"}, "Lumivo Desktop · 19:42\n"), "Lumivo Desktop · 19:42\n");
     const auto items = standardMenu();
     await(tray.setContextMenu(items));
-    ASSERT_EQ(tray.icon()->contextMenu(), tray.menu());
+    // The host's menu: "<id>\t<label>\t<enabled|disabled>" or "<id>\t-\tseparator" per entry.
+    const auto exported = [] {
+        std::string out;
+        trayTool({"menu"}, &out);
+        std::istringstream lines(out);
+        std::string line, labels;
+        while (std::getline(lines, line))
+            labels += line.substr(line.find('\t') + 1) + "\n";
+        return labels;
+    };
+    const std::string standard = "Next break in 19:42\tdisabled\n-\tseparator\n"
+                                 "Open Lumivo\tenabled\nClose application\tenabled\n";
+    std::string shown;
+    waitUntil([&] { return (shown = exported()) == standard; });
+    EXPECT_EQ(shown, standard);
     const auto actions = tray.menu()->actions();
     ASSERT_EQ(actions.size(), qsizetype(items.size()));
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -108,9 +171,12 @@ TEST_F(TrayTest, MenuShowsTheItemsInOrderWithSeparatorsAndDisabledLines) {
     await(tray.setContextMenu({TrayMenuItem::item("break_in_progress", "Break in progress", true),
                                TrayMenuItem::makeSeparator(),
                                TrayMenuItem::item("quit", "Close application")}));
-    ASSERT_EQ(tray.menu()->actions().size(), 3);
-    EXPECT_EQ(tray.menu()->actions()[0]->text(), QStringLiteral("Break in progress"));
-    EXPECT_FALSE(tray.menu()->actions()[0]->isEnabled());
+    const std::string breakMenu =
+        "Break in progress\tdisabled\n-\tseparator\nClose application\tenabled\n";
+    waitUntil([&] { return (shown = exported()) == breakMenu; });
+    EXPECT_EQ(shown, breakMenu);
+    await(tray.setToolTip("Lumivo Desktop · 19:41"));
+    EXPECT_EQ(trayShows({"tooltip"}, "Lumivo Desktop · 19:41\n"), "Lumivo Desktop · 19:41\n");
 }
 
 TEST_F(TrayTest, ItemClicksReachTheListenersAsTheItemsTheyCameFrom) {
@@ -204,7 +270,9 @@ TEST_F(TrayTest, DestroyRemovesTheIconForGood) {
     await(tray.setIcon("icons/tray.png"));
     await(tray.setContextMenu(standardMenu()));
     QPointer<QSystemTrayIcon> icon = tray.icon();
+    ASSERT_TRUE(trayTool({"wait-item", "--timeout", "10"}));
     await(tray.destroy());
+    EXPECT_TRUE(trayTool({"wait-gone", "--timeout", "5"})) << "the host lets the item go";
     EXPECT_TRUE(icon.isNull());
     EXPECT_EQ(tray.icon(), nullptr);
     EXPECT_THROW(await(tray.setIcon("icons/tray.png")), PlatformError);
@@ -225,7 +293,10 @@ TEST(LinuxPlatformTest, ComponentsAreTheOnesItOwnsAndShareTheAssetFolder) {
     EXPECT_EQ(components.audio, &platform.audio());
     EXPECT_EQ(components.launchAtLogin, &platform.launchAtLogin());
     EXPECT_EQ(components.notifications, &platform.notifications());
-    EXPECT_NO_THROW(await(components.tray->setIcon("icon.png")));
+    // The tray it hands out is the live one, reading the platform's asset folder.
+    await(components.tray->setIcon("icon.png"));
+    ASSERT_TRUE(trayTool({"wait-item", "--timeout", "10"}));
+    EXPECT_EQ(iconColours("#ffff0000"), "#ffff0000");
     // Audio is the stand-in for the audio plugin, which sits beside the asset folder.
     EXPECT_EQ(platform.audio().library().file(), assets.path().parent_path() / "engine" / "audio.so");
 }

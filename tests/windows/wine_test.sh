@@ -24,7 +24,8 @@ source=$(cd "$(dirname "$0")/../.." && pwd)
 for tool in wine wineboot wineserver; do
     command -v "$tool" >/dev/null || { echo "wine_test: $tool is missing (Debian: wine wine64)" >&2; exit 1; }
 done
-for file in lumivo_desktop.exe lumivo_win_probe.exe fake/dwmapi.dll; do
+for file in lumivo_desktop.exe lumivo_win_probe.exe fake/dwmapi.dll fake/wtsapi32.dll \
+    fake/toast_activation.dll; do
     [ -f "$bin/$file" ] || { echo "wine_test: $bin/$file is missing; build the preset \"windows\"" >&2; exit 1; }
 done
 
@@ -52,15 +53,24 @@ trap cleanup EXIT
 
 now_ms() { date +%s%3N; }
 
-# The program folder: the host with the test's dwmapi.dll beside it (Wine loads it in place
-# of its own for the host only, through WINEDLLOVERRIDES below).
+# The program folder: the host with the test's dwmapi.dll and wtsapi32.dll (the session's
+# lock state, from the window property "LumivoTest.SessionLocked") beside it; Wine loads them
+# in place of its own for the host only, through host_overrides below. The toast
+# notification manager, which Wine lacks, is the test's toast_activation.dll (a history that
+# logs each removal and answers "LumivoTest.ToastRemoveResult"), registered in the prefix.
 run=$work/run
 mkdir -p "$run"
-cp "$bin/lumivo_desktop.exe" "$bin/fake/dwmapi.dll" "$run/"
+cp "$bin/lumivo_desktop.exe" "$bin/fake/dwmapi.dll" "$bin/fake/wtsapi32.dll" \
+    "$bin/fake/toast_activation.dll" "$run/"
+host_overrides="$base_overrides;dwmapi=n,b;wtsapi32=n,b"
 
 started=$(now_ms)
 wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+toasts='HKLM\Software\Microsoft\WindowsRuntime\ActivatableClassId\Windows.UI.Notifications.ToastNotificationManager'
+wine reg add "$toasts" /v DllPath /d "$(winepath -w "$run/toast_activation.dll" 2>/dev/null)" /f >/dev/null 2>&1 &&
+    wine reg add "$toasts" /v ActivationType /t REG_DWORD /d 0 /f >/dev/null 2>&1 ||
+    { echo "wine_test: cannot register the test's toast activation library" >&2; exit 1; }
 # The prefix's desktop process started without a display driver while it was made: end it
 # with the server, so that the next start brings it up with the null driver.
 wineserver -k
@@ -74,7 +84,7 @@ wineserver -p
 reg() { wine reg "$@" >/dev/null 2>&1; }
 # The prefix's own processes (services, the desktop) start with the first program, and the
 # first program with windows makes the font cache: once here, rather than inside a case.
-WINEDLLOVERRIDES="$base_overrides;dwmapi=n,b" wine "$run/lumivo_desktop.exe" >"$work/warm-up.log" 2>&1 &
+WINEDLLOVERRIDES="$host_overrides" wine "$run/lumivo_desktop.exe" >"$work/warm-up.log" 2>&1 &
 warm_up=$!
 wine "$bin/lumivo_win_probe.exe" wait-window 120000 >/dev/null 2>&1
 wine "$bin/lumivo_win_probe.exe" post-quit >/dev/null 2>&1
@@ -100,7 +110,7 @@ host_count=0
 start_host() {
     host_count=$((host_count + 1))
     host_log=$work/host$host_count.log
-    WINEDLLOVERRIDES="$base_overrides;dwmapi=n,b" wine "$run/lumivo_desktop.exe" "$@" \
+    WINEDLLOVERRIDES="$host_overrides" wine "$run/lumivo_desktop.exe" "$@" \
         >"$host_log" 2>&1 &
     host_pid=$!
 }
@@ -110,7 +120,7 @@ start_host() {
 launch() {
     local begin
     begin=$(now_ms)
-    WINEDLLOVERRIDES="$base_overrides;dwmapi=n,b" wine "$run/lumivo_desktop.exe" "$@" \
+    WINEDLLOVERRIDES="$host_overrides" wine "$run/lumivo_desktop.exe" "$@" \
         >"$work/launch.log" 2>&1
     launch_status=$?
     launch_ms=$(( $(now_ms) - begin ))
@@ -129,10 +139,20 @@ wait_for() {
 
 count() { grep -cE "$2" "$1" 2>/dev/null; }
 
-# Ends the host through the quit message and waits for it (10 s at most, then it is
-# killed); its exit code in host_status.
-stop_host() {
-    probe post-quit >/dev/null
+# Waits until the running host and the stand-in have done everything they were given so far:
+# the stand-in echoes a sentinel once the messages posted ahead of it, its tasks and the
+# tasks those made have all run. After it, counts in the host's log are final.
+barriers=0
+barrier() {
+    barriers=$((barriers + 1))
+    probe step "echo sentinel$barriers" >/dev/null &&
+        wait_for "$host_log" "^echo sentinel$barriers\$" 10 ||
+        { fail "the stand-in did not echo sentinel$barriers"; return 1; }
+}
+
+# Waits for the host to end (10 s at most, then it is killed and WHY fails the case); its
+# exit code in host_status.
+await_host_end() { # WHY
     local waited=0
     while kill -0 "$host_pid" 2>/dev/null && [ "$waited" -lt 100 ]; do
         sleep 0.1
@@ -140,10 +160,16 @@ stop_host() {
     done
     if kill -0 "$host_pid" 2>/dev/null; then
         kill "$host_pid" 2>/dev/null
-        fail "the host did not end on the quit message"
+        fail "$1"
     fi
     wait "$host_pid"
     host_status=$?
+}
+
+# Ends the host through the quit message and waits for it.
+stop_host() {
+    probe post-quit >/dev/null
+    await_host_end "the host did not end on the quit message"
 }
 
 # The started host, up and ready: window there and "settingsReady" answered.
@@ -176,10 +202,12 @@ case_resources() {
     echo "$out" | grep -qx 'icon101 images 4' || fail "icon group 101 with four images: $out" || return
     echo "$out" | grep -qx 'dsapub bytes 1190 lines 20 pem 1' || fail "DSAPEM/DSAPUB: $out" || return
     echo "$out" | grep -qx 'manifest 1' || fail "manifest: $out" || return
-    echo "$out" | grep -qx 'fileversion 0.1.3.11' || fail "version: $out" || return
+    # The project's version (CMake's, the program's one version), in the block's four fields.
+    local version=${LUMIVO_PROJECT_VERSION:?the project version (CMake) is not set}
+    echo "$out" | grep -qx "fileversion $version" || fail "version $version: $out" || return
     for line in 'FileDescription Lumivo Desktop' 'ProductName Lumivo Desktop' \
         'InternalName lumivo_desktop' 'OriginalFilename lumivo_desktop.exe' \
-        'ProductVersion 0.1.3.11'; do
+        "ProductVersion $version" "FileVersion $version"; do
         echo "$out" | grep -qx "$line" || fail "version block lacks \"$line\": $out" || return
     done
 }
@@ -241,7 +269,7 @@ case_title_bar() {
     line=$(probe window)
     expect_eq "$(field "$line" darktitle) $(field "$line" darkcalls)" "dark 2" \
         "a colour change applies the new mode" || { stop_host; return; }
-    sleep 0.5
+    barrier || { stop_host; return; }
     expect_eq "$(count "$host_log" '^receive lumivo/desktop_activity appearanceChanged null$')" 3 \
         "one appearanceChanged per message"
     stop_host
@@ -256,9 +284,9 @@ case_component_handles() {
     set_light_theme 0
     probe send 0x320 >/dev/null
     probe send 0x2B1 7 >/dev/null
-    wait_for "$host_log" '^answer lumivo/desktop_activity appearanceChanged' 5 ||
-        { fail "no appearanceChanged"; stop_host; return; }
-    sleep 0.5
+    barrier || { stop_host; return; }
+    expect_eq "$(count "$host_log" '^answer lumivo/desktop_activity appearanceChanged')" 1 \
+        "appearanceChanged for the colour change" || { stop_host; return; }
     local line
     line=$(probe window)
     expect_eq "$(field "$line" darktitle) $(field "$line" darkcalls)" "light 1" \
@@ -286,47 +314,77 @@ case_dpi_change_and_fonts() {
     stop_host
 }
 
-# Every session-change code sends "activityChanged" once; the stand-in then asks the state.
+# Every session-change code sends "activityChanged" once; the stand-in then asks the state:
+# the lock state the system reports (the test's wtsapi32, locked from before WTS_SESSION_LOCK
+# to WTS_SESSION_UNLOCK) and the whole seconds since the probe's input, within the times
+# taken around that input and around each answer.
 case_session_changes() {
     start_host
     host_ready || { fail "no ready host"; return; }
-    local code
-    for code in 1 2 3 4 5 6 7 8 9; do
+    local before after
+    before=$(now_ms)
+    probe input >/dev/null || { fail "SendInput failed"; stop_host; return; }
+    after=$(now_ms)
+    # code (WTS_*) | LumivoTest.SessionLocked (1 locked, 2 unlocked) | sessionActive
+    local rows=("1|2|true" "2|2|true" "3|2|true" "4|2|true" "5|2|true" "6|2|true"
+        "7|1|false" "9|1|false" "8|2|true")
+    local row code locked active asked reply n=0
+    for row in "${rows[@]}"; do
+        IFS='|' read -r code locked active <<<"$row"
+        n=$((n + 1))
+        probe prop LumivoTest.SessionLocked "$locked" >/dev/null || { fail "no lock property"; stop_host; return; }
+        asked=$(now_ms)
         probe send 0x2B1 "$code" >/dev/null
+        barrier || { stop_host; return; }
+        expect_eq "$(count "$host_log" '^reply lumivo/desktop_activity getActivityState')" "$n" \
+            "the state asked once after session change $code" || { stop_host; return; }
+        reply=$(grep '^reply lumivo/desktop_activity getActivityState' "$host_log" | tail -n1)
+        expect_activity "$reply" "$active" $(( (asked - after) / 1000 )) \
+            $(( ($(now_ms) - before + 999) / 1000 )) "after session change $code" || { stop_host; return; }
     done
-    wait_for "$host_log" '(reply lumivo/desktop_activity getActivityState.*){1}' 5
-    sleep 0.5
     expect_eq "$(count "$host_log" '^receive lumivo/desktop_activity activityChanged null$')" 9 \
         "one activityChanged per session change"
-    expect_eq "$(count "$host_log" '^reply lumivo/desktop_activity getActivityState success\(\{"idleSeconds": [0-9]+, "sessionActive": true\}\)$')" 9 \
-        "the state asked after each"
     stop_host
 }
 
-# The module's calls: the activity record, exact method names, the dismissal's error reply
-# (Wine has no notification history) with the system's text.
+# expect_activity <reply line> <sessionActive> <least idle s> <most idle s> <when>
+expect_activity() {
+    local pattern='^reply lumivo/desktop_activity getActivityState success\(\{"idleSeconds": ([0-9]+), "sessionActive": (true|false)\}\)$'
+    [[ $1 =~ $pattern ]] || { fail "$5: the activity record: $1"; return 1; }
+    local idle=${BASH_REMATCH[1]} active=${BASH_REMATCH[2]}
+    expect_eq "$active" "$2" "$5: sessionActive" || return 1
+    (( idle >= $3 && idle <= $4 )) || { fail "$5: idleSeconds $idle outside $3..$4"; return 1; }
+}
+
+# The module's calls: the activity record, exact method names, the warning's withdrawal
+# (the test's toast history logs the call: tag "1", no group, the program's application id)
+# answered with success, and a failure the history reports with the system's text for it.
 case_channel_calls() {
+    local before
+    before=$(now_ms)
+    probe input >/dev/null || { fail "SendInput failed"; return; }
     LUMIVO_STAND_IN_SCRIPT="ready; call activity getActivityState; call activity GetActivityState; call window showSettings; call window settingsready; call activity dismissBreakWarning" \
         start_host
     host_ready || { fail "no ready host"; return; }
-    wait_for "$host_log" '^reply lumivo/desktop_activity dismissBreakWarning' 10 ||
-        { fail "no reply to dismissBreakWarning"; stop_host; return; }
-    grep -qE '^reply lumivo/desktop_activity getActivityState success\(\{"idleSeconds": [0-9]+, "sessionActive": true\}\)$' "$host_log" ||
-        { fail "activity record"; stop_host; return; }
+    barrier || { stop_host; return; }
+    expect_activity "$(grep '^reply lumivo/desktop_activity getActivityState' "$host_log")" true 0 \
+        $(( ($(now_ms) - before + 999) / 1000 )) "at start" || { stop_host; return; }
     for call in 'lumivo/desktop_activity GetActivityState' 'lumivo/desktop_window showSettings' \
         'lumivo/desktop_window settingsready'; do
         grep -qx "reply $call notImplemented" "$host_log" ||
             { fail "$call is not implemented"; stop_host; return; }
     done
-    local removal text reply
-    removal=$(probe history)
-    [[ $removal =~ ^error\ 0x[0-9a-f]{8}\ ?(.*)$ ]] ||
-        { fail "the probe's removal did not fail under Wine: $removal"; stop_host; return; }
-    text=${BASH_REMATCH[1]}
-    echo "    the history under Wine: $removal"
-    reply=$(grep '^reply lumivo/desktop_activity dismissBreakWarning' "$host_log")
-    expect_eq "$reply" "reply lumivo/desktop_activity dismissBreakWarning error(\"notification_dismissal_failed\", \"$text\", null)" \
-        "dismissal error"
+    local removal='history RemoveGroupedTagWithId tag 1 group  app Quorvane.Lumivo.Desktop'
+    expect_eq "$(grep -E '^history |dismissBreakWarning' "$host_log" | tr '\n' '|')" \
+        "send lumivo/desktop_activity dismissBreakWarning null|$removal result 0x00000000|reply lumivo/desktop_activity dismissBreakWarning success(null)|" \
+        "the withdrawal, recorded by the history" || { stop_host; return; }
+    # HRESULT_FROM_WIN32(ERROR_NOT_FOUND)
+    probe prop LumivoTest.ToastRemoveResult 0x80070490 >/dev/null || { fail "no result property"; stop_host; return; }
+    probe step "call activity dismissBreakWarning" >/dev/null
+    barrier || { stop_host; return; }
+    expect_eq "$(grep -E '^history |dismissBreakWarning' "$host_log" | tail -n3 | tr '\n' '|')" \
+        "send lumivo/desktop_activity dismissBreakWarning null|$removal result 0x80070490|reply lumivo/desktop_activity dismissBreakWarning error(\"notification_dismissal_failed\", \"Element not found.\", null)|" \
+        "a refused withdrawal"
     stop_host
 }
 
@@ -350,9 +408,8 @@ case_second_launch() {
         launch "$variant"
         expected=$((expected + 1))
         expect_eq "$launch_status" 0 "exit code with \"$variant\"" || { stop_host; return; }
-        wait_for "$host_log" "(showSettings null[^|]*){$expected}" 1
     done
-    sleep 0.5
+    barrier || { stop_host; return; }
     expect_eq "$(count "$host_log" '^receive lumivo/desktop_window showSettings null$')" 5 \
         "one request per launch without the exact flag" || { stop_host; return; }
     expect_eq "$(grep '^argument' "$host_log" | tr '\n' '|')" 'argument 0 --first|' \
@@ -370,7 +427,7 @@ case_requests_before_ready() {
     grep -q 'settingsReady' "$host_log" && { fail "the handshake came too early for the case"; stop_host; return; }
     wait_for "$host_log" '^receive lumivo/desktop_window showSettings null$' 10 ||
         { fail "no showSettings after settingsReady"; stop_host; return; }
-    sleep 0.5
+    barrier || { stop_host; return; }
     expect_eq "$(grep -E 'settingsReady|showSettings' "$host_log" | tr '\n' '|')" \
         'send lumivo/desktop_window settingsReady null|reply lumivo/desktop_window settingsReady success(null)|receive lumivo/desktop_window showSettings null|answer lumivo/desktop_window showSettings success(null)|' \
         "one request, after the handshake"
@@ -423,20 +480,35 @@ case_start_failures() {
     stop_host
 }
 
-# WM_CLOSE that no component handles: the default procedure destroys the window, the
-# engine and channels are released, the process keeps running, and a later launch finds no
-# window (it ends with 0 after its attempts).
+# WM_CLOSE that no component handles: the default procedure destroys the window; the
+# process ends with 0 after releasing the engine, and leaves the mutex free, so that the next
+# launch is a first instance with a window of its own.
 case_close_without_window() {
     start_host
     host_ready || { fail "no ready host"; return; }
     probe send 0x10 >/dev/null  # WM_CLOSE
-    wait_for "$host_log" '^stopped$' 5 || { fail "engine not released"; kill "$host_pid"; return; }
-    probe window >/dev/null && { fail "the window is still there"; kill "$host_pid"; return; }
-    kill -0 "$host_pid" 2>/dev/null || { fail "the process ended"; return; }
-    launch
-    expect_eq "$launch_status" 0 "a later launch's exit code"
-    kill "$host_pid" 2>/dev/null
-    wait "$host_pid" 2>/dev/null
+    await_host_end "the process outlived its window"
+    expect_eq "$host_status" 0 "exit code after the window was destroyed" || return
+    grep -qx 'stopped' "$host_log" || { fail "engine not released"; return; }
+    start_host
+    host_ready || { fail "the next launch is not a first instance"; return; }
+    stop_host
+}
+
+# Quitting releases the window, and with it the engine and every COM interface it holds,
+# before COM is uninitialised (Wine's ole trace tells when CoUninitialize runs).
+case_exit_order() {
+    WINEDEBUG=trace+ole start_host
+    host_ready || { fail "no ready host"; return; }
+    stop_host
+    expect_eq "$host_status" 0 "exit code" || return
+    # The first CoUninitialize (the host's own, or a component's) comes after the release.
+    local stopped uninit
+    stopped=$(grep -nx 'stopped' "$host_log" | head -n1 | cut -d: -f1)
+    uninit=$(grep -n ':CoUninitialize' "$host_log" | head -n1 | cut -d: -f1)
+    [[ -n $stopped && -n $uninit ]] ||
+        { fail "no engine release or no CoUninitialize in the log"; return; }
+    ((stopped < uninit)) || fail "COM uninitialised (line $uninit) before the engine was released (line $stopped)"
 }
 
 # The idle arithmetic and the argument conversion, as built for Windows.
@@ -686,7 +758,7 @@ case_tray() {
     wait_for "$host_log" '^tray chosen 7 ' 5
     step "tray popup"
     probe menu-keys 0x1B >/dev/null || { fail "the menu did not open again"; stop_host; return; }
-    sleep 0.5
+    barrier || { stop_host; return; }
     expect_eq "$(grep '^tray chosen' "$host_log" | tr '\n' '|')" \
         'tray chosen 9 Close application|tray chosen 7 Save & quit|' "items chosen" ||
         { stop_host; return; }
@@ -711,7 +783,7 @@ case_tray() {
     step "tray popup"
     probe menu-keys >/dev/null || { fail "the menu did not open for ending"; stop_host; return; }
     step "tray destroy"
-    sleep 0.3
+    barrier || return
     probe window >/dev/null || { fail "the host went with the icon"; return; }
     step "tray icon; tray menu 5/Next break in 19:42/disabled|-|7/Save & quit/checked|9/Close application"
 
@@ -723,7 +795,7 @@ case_tray() {
         "re-added" || { stop_host; return; }
     step "tray remove"
     probe taskbar-created >/dev/null
-    sleep 0.3
+    barrier || { stop_host; return; }
     expect_eq "$(count "$host_log" '^tray readded')" 1 "a removed icon stays away"
     stop_host
     expect_eq "$host_status" 0 "exit code after an icon ended with its menu open"
@@ -731,7 +803,7 @@ case_tray() {
 
 all_cases=(resources creation_dpi title_bar component_handles dpi_change_and_fonts
     session_changes channel_calls
-    second_launch requests_before_ready late_window start_failures close_without_window
+    second_launch requests_before_ready late_window start_failures close_without_window exit_order
     conversions run_key accent_and_toast user_files
     window_states window_dpi window_close tray)
 [ $# -gt 0 ] && all_cases=("$@")

@@ -3,6 +3,7 @@
 #include "channels/host_window_channel.h"
 #include "channels/method_channel.h"
 #include "engine/embedding.h"
+#include "platform/app_identity.h"
 #include "windows/runner/win32_window.h"
 #include "windows/system/toast_history.h"
 
@@ -18,7 +19,7 @@ namespace lumivo::windows {
 // handling, then to the engine and its platform components, then to the base.
 class HostWindow : public Win32Window {
 public:
-    static constexpr const wchar_t* kApplicationId = L"Quorvane.Lumivo.Desktop";
+    static constexpr const wchar_t* kApplicationId = L"" LUMIVO_APP_ID;
     static constexpr const wchar_t* kWarningTag = L"1";
 
     explicit HostWindow(engine::LaunchSettings settings);

@@ -3,6 +3,7 @@
 // engine and the application module, run by the system's message loop.
 
 #include "engine/embedding.h"
+#include "platform/app_identity.h"
 #include "windows/runner/command_line.h"
 #include "windows/runner/host_window.h"
 #include "windows/runner/show_settings_message.h"
@@ -19,7 +20,7 @@ namespace {
 
 using namespace lumivo;
 
-constexpr const wchar_t* kMutexName = L"Local\\Quorvane.Lumivo.Desktop.SingleInstance";
+constexpr const wchar_t* kMutexName = L"Local\\" LUMIVO_APP_ID ".SingleInstance";
 constexpr const char* kAutostartFlag = "--lumivo-autostart";
 constexpr const wchar_t* kWindowTitle = L"Lumivo Desktop";
 constexpr int kHandOverAttempts = 40;
@@ -83,13 +84,16 @@ int APIENTRY wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, wchar_t* /
             std::fprintf(stderr, "lumivo_desktop: %s\n", window->error().c_str());
             std::fflush(stderr);
         }
+        window.reset();
+        CoUninitialize();
         ReleaseMutex(mutex);
         CloseHandle(mutex);
-        CoUninitialize();
-        window.reset();
         return 1;
     }
-    window->setQuitOnDestroy(false);
+    // The host window is the process's whole presence: once it is gone (a close request that
+    // came before the engine's view took close requests over, say) there is nothing left to
+    // show, nothing to quit from, and the mutex would turn every later launch away.
+    window->setQuitOnDestroy(true);
 
     // GetMessageW answers -1 on failure; only a positive answer is a message. After each
     // message the engine has a turn with nothing of its own on the stack.
@@ -100,9 +104,10 @@ int APIENTRY wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, wchar_t* /
         window->loopTurnEnded();
     }
 
+    // The window owns the engine and what holds COM interfaces: released before COM goes.
+    window.reset();
     CoUninitialize();
     ReleaseMutex(mutex);
     CloseHandle(mutex);
-    window.reset();
     return 0;
 }

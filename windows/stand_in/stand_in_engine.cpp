@@ -20,6 +20,10 @@
 //   handle <message>              answer that top-level window message (hex or decimal) as
 //                                 one of the platform components would, with 0
 //   quit                          post the quit message
+//   echo <token>                  print "echo <token>" once everything queued before it has
+//                                 run and nothing is left to do: the messages posted to the
+//                                 thread ahead of it and the engine's tasks, and those they
+//                                 queued in turn (a barrier for the tests)
 //   turn                          print "loop turn" at the host loop's next turn
 //                                 (Engine::loopTurnEnded), after the message running it
 //   dpi-changed <dpi> <x> <y> <w> <h>
@@ -33,9 +37,9 @@
 //                                 title-bar hidden|normal buttons|no-buttons, bounds <l t w h>,
 //                                 size <w h>, min-size <w h>, center, state (prints
 //                                 "sysclose enabled|grayed"), limits (sends WM_GETMINMAXINFO
-//                                 to the window, prints "limits min <x> <y>"); prints "window <operation> ok"
-//                                 or "... failed", and "close intercepted" for each close the
-//                                 control holds back
+//                                 to the window, prints "limits min <x> <y>"); prints "window
+//                                 <operation> ok" or "... failed", and "close intercepted" for each
+//                                 close the control holds back
 //   tray icon                     shows the program's icon 101 in the notification area:
 //                                 "tray added <0|1> version <0|1>"
 //   tray tip <text>               the tooltip ("tray tip <units kept>")
@@ -74,6 +78,7 @@ namespace {
 namespace names = channels::names;
 
 constexpr UINT kRunTasks = WM_APP + 1;
+constexpr UINT kEcho = WM_APP + 2;
 constexpr UINT_PTR kScriptTimer = 1;
 constexpr const wchar_t* kQueueClass = L"LumivoStandInQueue";
 constexpr const wchar_t* kViewClass = L"LumivoStandInView";
@@ -271,6 +276,10 @@ private:
             self->runTasks();
             return 0;
         }
+        if (self && message == kEcho) {
+            self->echo();
+            return 0;
+        }
         if (self && message == WM_TIMER && wParam == kScriptTimer) {
             KillTimer(window, kScriptTimer);
             self->runScript();
@@ -293,6 +302,18 @@ private:
         auto task = std::move(_tasks.front());
         _tasks.pop_front();
         task();
+    }
+
+    // Posted again behind the tasks still queued until none is left; then printed.
+    void echo() {
+        if (_echoes.empty())
+            return;
+        if (!_tasks.empty()) {
+            PostMessageW(_queue, kEcho, 0, 0);
+            return;
+        }
+        line("echo " + _echoes.front());
+        _echoes.pop_front();
     }
 
     void runScript() {
@@ -323,6 +344,9 @@ private:
                 windowStep(words);
             } else if (verb == "tray" && words.size() >= 2) {
                 trayStep(_steps[_next - 1], words);
+            } else if (verb == "echo" && words.size() == 2) {
+                _echoes.push_back(words[1]);
+                PostMessageW(_queue, kEcho, 0, 0);
             } else if (verb == "turn") {
                 _turnAsked = true;
                 line("turn asked");
@@ -517,6 +541,7 @@ private:
 
     LaunchSettings _settings;
     std::deque<std::function<void()>> _tasks;
+    std::deque<std::string> _echoes; // tokens of the echo steps not yet printed
     channels::LoopbackMessengerPair _messengers;
     channels::MethodChannel _activity;
     channels::MethodChannel _window;

@@ -114,6 +114,13 @@ bool WindowControl::hide() {
     return true;
 }
 
+bool WindowControl::minimize() {
+    if (!valid(_window))
+        return false;
+    ShowWindow(_window, SW_MINIMIZE);
+    return true;
+}
+
 bool WindowControl::focus() {
     if (!valid(_window))
         return false;

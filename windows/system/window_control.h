@@ -36,6 +36,8 @@ public:
     // Restores a minimised window, shows it and brings it to the foreground.
     bool show();
     bool hide();
+    // Minimised, shown in the taskbar.
+    bool minimize();
     bool focus();
     bool setSkipTaskbar(bool skip);
     bool setAlwaysOnTop(bool onTop);

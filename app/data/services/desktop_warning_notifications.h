@@ -2,6 +2,7 @@
 
 #include "core/async/shared_future.h"
 #include "core/time/scheduler.h"
+#include "platform/app_identity.h"
 #include "platform/notification_component.h"
 
 #include <memory>
@@ -56,7 +57,7 @@ private:
 
 namespace warningTexts {
 inline constexpr const char* appName = "Lumivo Desktop";
-inline constexpr const char* appId = "Quorvane.Lumivo.Desktop";
+inline constexpr const char* appId = LUMIVO_APP_ID;
 inline constexpr const char* activatorId = "31917a77-5a8d-47d0-ab45-ea3579e93415";
 inline constexpr const char* title = "Lumivo break coming up";
 inline constexpr const char* soundSource = "ms-winsoundevent:Notification.Default";

@@ -70,6 +70,8 @@ QCoro::Task<> WindowsDesktopSystemService::_refreshAndTrack() {
     }
     if (failure)
         _trackFailure(failure);
+    else if (_idleUnavailable)
+        _trackUnavailable(*_idleUnavailable);
     else
         _trackSuccess();
 }
@@ -84,6 +86,10 @@ void WindowsDesktopSystemService::_trackFailure(const std::exception_ptr& error)
     } catch (...) {
         reason = describeException(error);
     }
+    _trackUnavailable(reason);
+}
+
+void WindowsDesktopSystemService::_trackUnavailable(const std::string& reason) {
     if (_activityUnavailable.value() == reason)
         return;
     logDiagnostic("Idle detection is unavailable: " + reason +
@@ -148,6 +154,20 @@ DesktopActivityState WindowsDesktopSystemService::parseActivityState(const Value
     return state;
 }
 
+std::optional<std::string>
+WindowsDesktopSystemService::idleUnavailableReason(const channels::Value& reply) {
+    const auto* map = reply.getIf<channels::ValueMap>();
+    if (!map)
+        return std::nullopt;
+    const auto it = map->find(Value(names::activity::kIdleUnavailable));
+    if (it == map->end())
+        return std::nullopt;
+    const auto* reason = it->second.getIf<std::string>();
+    if (!reason)
+        throw std::invalid_argument("\"idleUnavailable\" is not a text.");
+    return *reason;
+}
+
 QCoro::Task<DesktopActivityState> WindowsDesktopSystemService::refreshActivityState() {
     auto answer = std::make_shared<std::optional<channels::MethodResult>>();
     auto givenUp = std::make_shared<bool>(false);
@@ -160,7 +180,9 @@ QCoro::Task<DesktopActivityState> WindowsDesktopSystemService::refreshActivitySt
     }
     if (waited.error)
         std::rethrow_exception(waited.error);
-    const DesktopActivityState state = parseActivityState(successValueOrThrow(answer->value()));
+    const Value reply = successValueOrThrow(answer->value());
+    const DesktopActivityState state = parseActivityState(reply);
+    _idleUnavailable = idleUnavailableReason(reply);
     if (!(state == _lastState)) {
         _lastState = state;
         _states.publish(state);

@@ -6,7 +6,9 @@
 #include "domain/services/desktop_system_service.h"
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace lumivo {
@@ -54,7 +56,10 @@ public:
     DesktopWarningNotifications* warningNotifications() const { return _warnings.get(); }
 
     // Reads a "getActivityState" answer; throws std::invalid_argument for a malformed one.
+    // An answer without the idle time reads as 0 s idle.
     static DesktopActivityState parseActivityState(const channels::Value& reply);
+    // Why an answer carries no idle time ("idleUnavailable"), or nothing.
+    static std::optional<std::string> idleUnavailableReason(const channels::Value& reply);
 
 private:
     void handleHostCall(const channels::MethodCall& call, const channels::MethodReply& reply);
@@ -63,6 +68,7 @@ private:
     // change) instead of thrown.
     QCoro::Task<> _refreshAndTrack();
     void _trackFailure(const std::exception_ptr& error);
+    void _trackUnavailable(const std::string& reason);
     void _trackSuccess();
 
     channels::MethodChannel _channel;
@@ -71,6 +77,8 @@ private:
     WindowsAppearance& _appearance;
     WindowsUpdater* _updater = nullptr;
     DesktopActivityState _lastState;
+    // Why the last answer had no idle time.
+    std::optional<std::string> _idleUnavailable;
     bool _initialized = false;
     Timer _poll;
     std::unique_ptr<DesktopWarningNotifications> _warnings;

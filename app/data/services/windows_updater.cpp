@@ -23,9 +23,10 @@ QCoro::Task<> backgroundCheck(AutoUpdater* component) {
 } // namespace
 
 WindowsUpdater::WindowsUpdater(AutoUpdater* component, std::string feedUrl, Scheduler& scheduler,
-                               ExitFunction exitProcess)
+                               ExitFunction exitProcess, std::string externalUpdatesMessage)
     : _component(component), _feedUrl(std::move(feedUrl)), _scheduler(scheduler),
-      _exitProcess(std::move(exitProcess)) {}
+      _exitProcess(std::move(exitProcess)),
+      _externalUpdatesMessage(std::move(externalUpdatesMessage)) {}
 
 WindowsUpdater::~WindowsUpdater() {
     if (_listening)
@@ -42,8 +43,9 @@ bool WindowsUpdater::isAcceptedFeedUrl(const std::string& url) {
 QCoro::Task<> WindowsUpdater::initialize() {
     if (_configured)
         co_return;
-    // A build without a component or without an https feed has updates off; no error.
-    if (!_component || !isAcceptedFeedUrl(_feedUrl))
+    // A build without a component or without an https feed has updates off; no error. A
+    // copy the system updates never checks, whatever it was given.
+    if (updatedExternally() || !_component || !isAcceptedFeedUrl(_feedUrl))
         co_return;
     _component->setListener(this);
     _listening = true;
@@ -59,6 +61,8 @@ QCoro::Task<> WindowsUpdater::initialize() {
 }
 
 QCoro::Task<> WindowsUpdater::checkForUpdates() {
+    if (updatedExternally())
+        throw StateError(_externalUpdatesMessage);
     if (!_configured)
         throw StateError(notConfiguredMessage);
     co_await _component->checkForUpdates(false);

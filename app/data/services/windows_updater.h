@@ -16,7 +16,8 @@ namespace lumivo {
 //
 // Without a component (a build with no updater) or with a feed URL that is not HTTPS, updates
 // stay off without an error; a user check then fails with the state error
-// notConfiguredMessage.
+// notConfiguredMessage. A copy that the system updates (a distribution's package; the engine
+// hands over `externalUpdatesMessage`) never checks: a user check fails with that message.
 class WindowsUpdater final : public UpdaterListener {
 public:
     using ExitFunction = std::function<void(int)>;
@@ -29,7 +30,7 @@ public:
     static constexpr Duration checkPeriod = std::chrono::seconds(3600);
 
     WindowsUpdater(AutoUpdater* component, std::string feedUrl, Scheduler& scheduler,
-                   ExitFunction exitProcess);
+                   ExitFunction exitProcess, std::string externalUpdatesMessage = {});
     ~WindowsUpdater() override;
     WindowsUpdater(const WindowsUpdater&) = delete;
     WindowsUpdater& operator=(const WindowsUpdater&) = delete;
@@ -38,13 +39,16 @@ public:
     static WindowsUpdater& instance();
 
     // Configures the feed and the background checks once; later calls do nothing. Failures
-    // of the component's calls end it and reach the caller.
+    // of the component's calls end it and reach the caller. Does nothing for a copy the
+    // system updates.
     QCoro::Task<> initialize();
-    // A check the user asked for: the component shows its own windows. Throws StateError
-    // (notConfiguredMessage) while the feed is not configured.
+    // A check the user asked for: the component shows its own windows. Throws StateError:
+    // the external updates message for a copy the system updates, notConfiguredMessage
+    // while the feed is not configured.
     QCoro::Task<> checkForUpdates();
 
     bool configured() const { return _configured; }
+    bool updatedExternally() const { return !_externalUpdatesMessage.empty(); }
     bool checkTimerRunning() const { return _checkTimer && _checkTimer->isActive(); }
 
     void onUpdaterEvent(const std::string& event, const std::string& errorText) override;
@@ -57,6 +61,7 @@ private:
     std::string _feedUrl;
     Scheduler& _scheduler;
     ExitFunction _exitProcess;
+    std::string _externalUpdatesMessage;
     bool _listening = false;
     bool _configured = false;
     Timer _checkTimer;

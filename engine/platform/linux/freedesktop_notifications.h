@@ -22,7 +22,9 @@ public:
     static constexpr const char* service = "org.freedesktop.Notifications";
     static constexpr const char* path = "/org/freedesktop/Notifications";
     static constexpr const char* interface = "org.freedesktop.Notifications";
-    static constexpr const char* desktopEntry = "lumivo-desktop";
+    // The program's desktop entry as installed (linux/packaging): its notifications are
+    // grouped under it.
+    static constexpr const char* desktopEntry = "org.quorvane.LumivoDesktop";
     static constexpr std::chrono::milliseconds defaultCallTimeout{5000};
 
     explicit FreedesktopNotifications(QDBusConnection bus = QDBusConnection::sessionBus(),

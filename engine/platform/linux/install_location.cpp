@@ -224,6 +224,7 @@ std::optional<InstallLocation> InstallLocation::ofExecutable(const fs::path& exe
     location.root = root;
     location.executable = resolved;
     if (isSystemPackagePath(root)) {
+        location.updatedBySystem = true;
         location.notReplaceableReason = "This copy of Lumivo Desktop is updated by the system's "
                                         "package manager.";
     } else if (!canWrite(root) || !canWrite(root.parent_path())) {

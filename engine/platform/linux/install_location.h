@@ -59,6 +59,9 @@ struct InstallLocation {
     // outside /usr/local). Whether the folder holds exactly what its manifest lists is
     // checked when an update is installed (verifyInstall).
     bool replaceable = false;
+    // A distribution's package (under /usr, outside /usr/local): the system's package
+    // manager updates it, and the program never checks for updates itself.
+    bool updatedBySystem = false;
     // Why it may not, for the user; empty when it may.
     std::string notReplaceableReason;
 

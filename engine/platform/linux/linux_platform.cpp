@@ -4,8 +4,11 @@
 #include "engine/platform/updates/built_in_keys.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QStandardPaths>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 namespace lumivo {
@@ -50,6 +53,19 @@ std::unique_ptr<LazyAutoUpdater> makeAutoUpdater(std::filesystem::path plugin) {
     return std::make_unique<LazyAutoUpdater>(std::move(plugin), std::move(settings));
 }
 
+// A copy installed by a distribution's package is updated by the system's package manager:
+// the program offers no updater then, whatever the build's feed, and the user's check says
+// so.
+std::string externalUpdatesMessage() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {};
+    const std::optional<updates::InstallLocation> install =
+        updates::InstallLocation::ofExecutable(executable);
+    return install && install->updatedBySystem ? install->notReplaceableReason : std::string();
+}
+
 // The engine's plugins: data/engine/ beside the asset folder data/bundle/.
 std::filesystem::path pluginFolderBeside(const std::filesystem::path& assetFolder) {
     const std::filesystem::path folder =
@@ -71,7 +87,19 @@ LinuxPlatform::LinuxPlatform(std::filesystem::path assetFolder,
                              const std::filesystem::path& pluginFolder)
     : _assetFolder(std::move(assetFolder)), _tray(_assetFolder),
       _audio(pluginFolder / "audio.so", _assetFolder),
-      _updater(makeAutoUpdater(pluginFolder / "updater.so")) {}
+      _externalUpdates(externalUpdatesMessage()),
+      _updater(_externalUpdates.empty() ? makeAutoUpdater(pluginFolder / "updater.so")
+                                        : nullptr) {
+    // The program's own file name, also when it was started through a link
+    // (bin/lumivo-desktop): the X11 window class (the desktop entry's StartupWMClass), the
+    // tray item's and the accessibility interface's name do not change with the way in.
+    QCoreApplication::setApplicationName(
+        QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    // The installed desktop entry's id: on Wayland the compositor matches the program's
+    // windows to the entry (name, icon) by it.
+    QGuiApplication::setDesktopFileName(
+        QString::fromLatin1(FreedesktopNotifications::desktopEntry));
+}
 
 void LinuxPlatform::useSecondaryBreakEntry(ModuleEntry entry, channels::BinaryMessenger& primary,
                                            std::string assetFolder) {
@@ -95,6 +123,7 @@ PlatformComponents LinuxPlatform::components() {
     components.accentColor = &_accentColor;
     components.secondaryBreaks = _secondaryBreaks.get();
     components.updater = updater();
+    components.externalUpdatesMessage = _externalUpdates;
     return components;
 }
 

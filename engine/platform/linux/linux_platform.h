@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace lumivo {
 
@@ -53,8 +54,12 @@ public:
     XdgAutostartRegistrar& launchAtLogin() { return _launchAtLogin; }
     FreedesktopNotifications& notifications() { return _notifications; }
     QtSecondaryDisplayBreaks* secondaryBreaks() { return _secondaryBreaks.get(); }
-    // Null unless the build has an update feed and a key to check updates with.
+    // Null unless the build has an update feed and a key to check updates with, and always
+    // for a copy the system's package manager updates (externalUpdates()).
     LazyAutoUpdater* updater() const { return _updater.get(); }
+    // What the user's update check says for a copy installed by a distribution's package
+    // (under /usr, outside /usr/local); empty for any other copy.
+    const std::string& externalUpdates() const { return _externalUpdates; }
 
 private:
     std::filesystem::path _assetFolder;
@@ -66,6 +71,7 @@ private:
     FreedesktopNotifications _notifications;
     PortalAccentColorReader _accentColor;
     std::unique_ptr<QtSecondaryDisplayBreaks> _secondaryBreaks;
+    std::string _externalUpdates;
     std::unique_ptr<LazyAutoUpdater> _updater; // null without a feed and a key
     QQuickWindow* _mainWindow = nullptr;
 };

@@ -72,16 +72,30 @@ QSystemTrayIcon& QtTrayComponent::ensureIcon() {
     return *_icon;
 }
 
-void QtTrayComponent::_makeIcon() {
+void QtTrayComponent::_makeIcon(Host host) {
     if (_destroyed || _iconImage.isNull())
         return;
-    const bool made = !_icon;
+    if (_iconHost == Host::none)
+        _iconHost = host;
     QSystemTrayIcon& icon = ensureIcon();
     icon.setIcon(_iconImage);
     icon.setToolTip(_toolTip);
     icon.show();
-    if (made && _xembedPoll)
-        _xembedPoll->stop();
+    _pollForXembedTray(false);
+    _reportHost(true);
+}
+
+void QtTrayComponent::_reportHost(bool shown) {
+    if (_hostReported == shown)
+        return;
+    _hostReported = shown;
+    // Listeners hear of it on the next turn, never inside a call of theirs.
+    QTimer::singleShot(0, this, [this, shown] {
+        const auto listeners = _listeners;
+        for (TrayListener* listener : listeners)
+            if (std::find(_listeners.begin(), _listeners.end(), listener) != _listeners.end())
+                listener->onTrayHostChanged(shown);
+    });
 }
 
 // ---- the tray host ----
@@ -109,8 +123,24 @@ bool QtTrayComponent::_xembedTrayPresent() const {
 QCoro::Task<bool> QtTrayComponent::hostPresent() {
     if (_icon)
         co_return true;
-    if (_xembedTrayPresent())
-        co_return true;
+    const Host host = co_await _findHost();
+    co_return host != Host::none;
+}
+
+QCoro::Task<QtTrayComponent::Host> QtTrayComponent::_findHost() {
+    // Once Qt has made its first icon it keeps to that kind of host. (GCC 12 miscompiles a
+    // co_await inside a condition's &&: each is a statement of its own.)
+    if (_iconHost != Host::xembed) {
+        const bool registered = co_await _statusNotifierHostRegistered();
+        if (registered)
+            co_return Host::statusNotifier;
+    }
+    if (_iconHost != Host::statusNotifier && _xembedTrayPresent())
+        co_return Host::xembed;
+    co_return Host::none;
+}
+
+QCoro::Task<bool> QtTrayComponent::_statusNotifierHostRegistered() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         co_return false;
@@ -130,20 +160,63 @@ void QtTrayComponent::_watchForHost() {
     _watchingForHost = true;
     QDBusConnection bus = QDBusConnection::sessionBus();
     auto* watcher = new QDBusServiceWatcher(watcherService, bus,
-                                            QDBusServiceWatcher::WatchForRegistration, this);
+                                            QDBusServiceWatcher::WatchForRegistration |
+                                                QDBusServiceWatcher::WatchForUnregistration,
+                                            this);
     connect(watcher, &QDBusServiceWatcher::serviceRegistered, this,
             [this] { _onHostRegistered(); });
+    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { _onHostLost(); });
     bus.connect(watcherService, watcherPath, watcherService,
                 QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(_onHostRegistered()));
-    if (qGuiApp && qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    bus.connect(watcherService, watcherPath, watcherService,
+                QStringLiteral("StatusNotifierHostUnregistered"), this,
+                SLOT(_onHostUnregistered()));
+    if (!_icon)
+        _pollForXembedTray(true);
+}
+
+void QtTrayComponent::_pollForXembedTray(bool on) {
+    if (!on) {
+        if (_xembedPoll)
+            _xembedPoll->stop();
+        return;
+    }
+    if (_iconHost == Host::statusNotifier || !qGuiApp ||
+        !qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        return;
+    if (!_xembedPoll) {
         _xembedPoll = new QTimer(this);
         _xembedPoll->setInterval(xembedPollInterval);
         connect(_xembedPoll, &QTimer::timeout, this, [this] {
-            if (!_icon && _xembedTrayPresent())
-                _makeIcon();
+            if (!_icon && _iconHost != Host::statusNotifier && _xembedTrayPresent())
+                _makeIcon(Host::xembed);
         });
-        _xembedPoll->start();
     }
+    _xembedPoll->start();
+}
+
+void QtTrayComponent::_onHostUnregistered() {
+    // Others may still be there: the icon goes only when none is.
+    QCoro::connect(_checkHostStillThere(), this, [] {});
+}
+
+QCoro::Task<> QtTrayComponent::_checkHostStillThere() {
+    if (!_icon || _iconHost != Host::statusNotifier)
+        co_return;
+    const bool registered = co_await _statusNotifierHostRegistered();
+    if (!registered)
+        _onHostLost();
+}
+
+void QtTrayComponent::_onHostLost() {
+    if (!_icon || _iconHost != Host::statusNotifier || _destroyed)
+        return;
+    // Qt would register this icon with the next watcher, but only when the watcher's name
+    // comes back, not when a host joins a watcher that stayed; a new icon registers with
+    // whichever comes, and takes the tooltip and the menu kept here.
+    _icon->hide();
+    delete _icon;
+    _reportHost(false);
 }
 
 void QtTrayComponent::_onHostRegistered() {
@@ -161,14 +234,14 @@ QCoro::Task<> QtTrayComponent::_checkForHost() {
         co_return;
     }
     _checkingForHost = true;
-    bool present = false;
+    Host host = Host::none;
     do {
         _checkAgain = false;
-        present = co_await hostPresent();
-    } while (!present && _checkAgain && !_icon);
+        host = co_await _findHost();
+    } while (host == Host::none && _checkAgain && !_icon);
     _checkingForHost = false;
-    if (present)
-        _makeIcon();
+    if (host != Host::none && !_icon)
+        _makeIcon(host);
 }
 
 QCoro::Task<bool> QtTrayComponent::waitForHost(std::chrono::milliseconds timeout) {
@@ -210,12 +283,18 @@ QCoro::Task<> QtTrayComponent::setIcon(std::string path) {
                             reader.errorString().toStdString());
     ensureMenu(); // fails once removed
     _iconImage = QIcon(QPixmap::fromImage(image));
-    if (!_icon && !co_await hostPresent()) {
-        _watchForHost();
+    if (_icon) {
+        _makeIcon(_iconHost);
+        co_return;
+    }
+    const Host host = co_await _findHost();
+    if (host != Host::none)
+        _makeIcon(host);
+    // Also with an icon: its host may go away, and another come.
+    _watchForHost();
+    if (!_icon)
         throw PlatformError("No tray is available on this desktop (no StatusNotifierItem host "
                             "and no XEmbed system tray); the icon appears when one starts.");
-    }
-    _makeIcon();
 }
 
 QCoro::Task<> QtTrayComponent::setToolTip(std::string text) {

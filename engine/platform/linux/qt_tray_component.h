@@ -27,6 +27,12 @@ namespace lumivo {
 // (the caller opens a window instead), the tooltip and menu are kept, and the component
 // watches for a host: when one appears, the icon registers there.
 //
+// A StatusNotifierItem icon's host may go away (a panel restarting or crashing: the
+// watcher's name loses its owner, or the watcher says its last host left). The icon is then
+// removed and the component watches for a host again; the next one gets a new icon with
+// the tooltip and menu kept. Listeners hear of both through onTrayHostChanged. (Qt docks an
+// XEmbed icon again by itself; it does not say when its tray went away.)
+//
 // A right click is reported before the menu appears, also when the tray host opens the
 // menu by itself (StatusNotifierItem hosts show the exported menu on their own): the
 // menu's aboutToShow raises onTrayIconRightMouseDown, so a listener that replaces the
@@ -62,14 +68,27 @@ public:
 private slots:
     // The StatusNotifierWatcher says a host registered.
     void _onHostRegistered();
+    // The StatusNotifierWatcher says a host left.
+    void _onHostUnregistered();
 
 private:
     QSystemTrayIcon& ensureIcon();
     QMenu& ensureMenu();
+    enum class Host { none, statusNotifier, xembed };
+
     // Makes the icon with what it should show, once a host is there.
-    void _makeIcon();
+    void _makeIcon(Host host);
     void _watchForHost();
+    void _pollForXembedTray(bool on);
     QCoro::Task<> _checkForHost();
+    // Which host would show an icon made now: a StatusNotifierItem host first, as Qt
+    // prefers it.
+    QCoro::Task<Host> _findHost();
+    QCoro::Task<bool> _statusNotifierHostRegistered();
+    QCoro::Task<> _checkHostStillThere();
+    // The icon's StatusNotifierItem host went away.
+    void _onHostLost();
+    void _reportHost(bool shown);
     bool _xembedTrayPresent() const;
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     void onMenuAboutToShow();
@@ -79,6 +98,9 @@ private:
     std::filesystem::path _assetFolder;
     QPointer<QSystemTrayIcon> _icon;
     QIcon _iconImage; // what the icon shows, once set
+    // How Qt shows icons in this process: it decides at the first icon it makes.
+    Host _iconHost = Host::none;
+    bool _hostReported = false; // the last onTrayHostChanged said shown
     QString _toolTip;
     bool _watchingForHost = false;
     bool _checkingForHost = false;

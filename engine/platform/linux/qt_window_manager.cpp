@@ -72,7 +72,7 @@ void QtWindowManager::setWindow(QQuickWindow* window) {
     _minimumSize = _window->minimumSize();
 }
 
-QQuickWindow& QtWindowManager::requireWindow(const char* operation) const {
+QWindow& QtWindowManager::requireWindow(const char* operation) const {
     if (!_window)
         throw PlatformError(std::string("No window is attached to ") + operation);
     return *_window;
@@ -170,7 +170,7 @@ void QtWindowManager::requestNetWmStateOnMapped() {
 }
 
 void QtWindowManager::applyFlags() {
-    QQuickWindow& window = *_window;
+    QWindow& window = *_window;
     // Bits this class does not manage stay as they are.
     Qt::WindowFlags flags =
         window.flags() & (Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus |
@@ -194,7 +194,7 @@ void QtWindowManager::applyFlags() {
 }
 
 void QtWindowManager::applySizeConstraints() {
-    QQuickWindow& window = *_window;
+    QWindow& window = *_window;
     if (_resizable) {
         window.setMaximumSize(unboundedSize);
         window.setMinimumSize(_minimumSize);
@@ -206,7 +206,7 @@ void QtWindowManager::applySizeConstraints() {
 }
 
 void QtWindowManager::setGeometryKeepingConstraints(const QRect& geometry) {
-    QQuickWindow& window = *_window;
+    QWindow& window = *_window;
     // A window that may not be resized gets its fixed size moved along.
     if (!_resizable) {
         window.setMinimumSize(QSize(0, 0));
@@ -220,7 +220,7 @@ void QtWindowManager::setGeometryKeepingConstraints(const QRect& geometry) {
 }
 
 void QtWindowManager::applyFullScreen() {
-    QQuickWindow& window = *_window;
+    QWindow& window = *_window;
     Qt::WindowStates states = window.windowStates() & ~Qt::WindowFullScreen;
     // A Wayland client places no window, so none spans outputs: full screen there is the
     // compositor's full screen on the primary output (xdg_toplevel.set_fullscreen names the
@@ -254,7 +254,7 @@ QCoro::Task<> QtWindowManager::ensureInitialized() {
 
 QCoro::Task<> QtWindowManager::waitUntilReadyToShow(WindowOptions options,
                                                     std::function<void()> onReady) {
-    QQuickWindow& window = requireWindow("prepare");
+    QWindow& window = requireWindow("prepare");
     if (!options.title.empty())
         window.setTitle(QString::fromStdString(options.title));
     _minimumSize = toQSize(options.minimumSize);
@@ -279,7 +279,7 @@ QCoro::Task<> QtWindowManager::setPreventClose(bool prevent) {
 }
 
 QCoro::Task<> QtWindowManager::show() {
-    QQuickWindow& window = requireWindow("show");
+    QWindow& window = requireWindow("show");
     if (window.windowStates() & Qt::WindowMinimized)
         window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
     window.setVisible(true);
@@ -293,8 +293,13 @@ QCoro::Task<> QtWindowManager::hide() {
     co_return;
 }
 
+QCoro::Task<> QtWindowManager::minimize() {
+    requireWindow("minimise").showMinimized();
+    co_return;
+}
+
 QCoro::Task<> QtWindowManager::focus() {
-    QQuickWindow& window = requireWindow("focus");
+    QWindow& window = requireWindow("focus");
     window.raise();
     window.requestActivate();
     co_return;
@@ -315,7 +320,7 @@ QCoro::Task<> QtWindowManager::setSkipTaskbar(bool skip) {
 }
 
 QCoro::Task<> QtWindowManager::setAlwaysOnTop(bool onTop) {
-    QQuickWindow& window = requireWindow("keep above");
+    QWindow& window = requireWindow("keep above");
     _alwaysOnTop = onTop;
     if (!x11::available()) {
         applyFlags();
@@ -371,7 +376,7 @@ QCoro::Task<> QtWindowManager::setTitleBarStyle(TitleBarStyle style, bool window
 }
 
 QCoro::Task<> QtWindowManager::setBounds(Rect bounds) {
-    QQuickWindow& window = requireWindow("place");
+    QWindow& window = requireWindow("place");
     QRect geometry(toPixels(bounds.left), toPixels(bounds.top), toPixels(bounds.width()),
                    toPixels(bounds.height()));
     if (geometry.width() <= 0 || geometry.height() <= 0)
@@ -393,7 +398,7 @@ QCoro::Task<> QtWindowManager::setBounds(Rect bounds) {
 }
 
 QCoro::Task<> QtWindowManager::setSize(Size size) {
-    QQuickWindow& window = requireWindow("resize");
+    QWindow& window = requireWindow("resize");
     const QSize target = toQSize(size);
     if (target.width() <= 0 || target.height() <= 0)
         throw PlatformError("Window size must not be empty");
@@ -407,7 +412,7 @@ QCoro::Task<> QtWindowManager::setSize(Size size) {
 }
 
 QCoro::Task<> QtWindowManager::center() {
-    QQuickWindow& window = requireWindow("centre");
+    QWindow& window = requireWindow("centre");
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
         screen = QGuiApplication::primaryScreen();

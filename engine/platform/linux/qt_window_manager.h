@@ -32,7 +32,7 @@ public:
     // Attaches the window every operation acts on (nullptr detaches). Operations before a
     // window is attached fail with PlatformError.
     void setWindow(QQuickWindow* window);
-    QQuickWindow* window() const { return _window; }
+    QQuickWindow* window() const { return qobject_cast<QQuickWindow*>(_window.data()); }
 
     bool isSkippingTaskbar() const { return _skipTaskbar; }
     bool isAlwaysOnTop() const { return _alwaysOnTop; }
@@ -47,6 +47,7 @@ public:
     QCoro::Task<> setPreventClose(bool prevent) override;
     QCoro::Task<> show() override;
     QCoro::Task<> hide() override;
+    QCoro::Task<> minimize() override;
     QCoro::Task<> focus() override;
     QCoro::Task<> setSkipTaskbar(bool skip) override;
     QCoro::Task<> setAlwaysOnTop(bool onTop) override;
@@ -66,7 +67,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QQuickWindow& requireWindow(const char* operation) const;
+    QWindow& requireWindow(const char* operation) const;
     void applyFlags();
     void applyFullScreen();
     void applySizeConstraints();
@@ -75,7 +76,9 @@ private:
     void requestNetWmStateOnMapped();
     bool isMapped() const;
 
-    QPointer<QQuickWindow> _window;
+    // Held as a QWindow: its events (a hide among them) still come while ~QWindow runs, when
+    // the object is no longer a QQuickWindow.
+    QPointer<QWindow> _window;
     std::vector<WindowListener*> _listeners;
 
     bool _preventClose = false;

@@ -4,10 +4,12 @@
 #include "platform/user_files.h"
 
 #include <QtGlobal>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <unistd.h>
 
 namespace lumivo {
 namespace fs = std::filesystem;
@@ -19,11 +21,42 @@ fs::path XdgAutostartRegistrar::autostartFolder() {
     return *base / "autostart";
 }
 
+std::string XdgAutostartRegistrar::launchCommand(const fs::path& program,
+                                                const std::string& searchPath) {
+    const std::string absolute = program.string();
+    if (!program.is_absolute())
+        return absolute;
+    std::vector<std::string> names{commandName};
+    if (const std::string own = program.filename().string(); !own.empty() && own != commandName)
+        names.push_back(own);
+    std::vector<fs::path> folders;
+    std::istringstream path(searchPath);
+    for (std::string folder; std::getline(path, folder, ':');)
+        if (!folder.empty() && fs::path(folder).is_absolute())
+            folders.emplace_back(folder);
+    for (const std::string& name : names) {
+        // The first executable of that name is the one a launcher starts.
+        for (const fs::path& folder : folders) {
+            const fs::path candidate = folder / name;
+            std::error_code error;
+            if (!fs::is_regular_file(candidate, error) || ::access(candidate.c_str(), X_OK) != 0)
+                continue;
+            if (fs::equivalent(candidate, program, error) && !error)
+                return name;
+            break;
+        }
+    }
+    return absolute;
+}
+
 void XdgAutostartRegistrar::setup(std::string appName, std::string appPath,
                                   std::vector<std::string> arguments) {
     _appName = std::move(appName);
+    _programFileName = fs::path(appPath).filename().string();
     _command.clear();
-    _command.push_back(std::move(appPath));
+    const char* searchPath = std::getenv("PATH");
+    _command.push_back(appPath.empty() ? std::string()
+                                       : launchCommand(appPath, searchPath ? searchPath : ""));
     for (auto& argument : arguments)
         _command.push_back(std::move(argument));
 }
@@ -83,7 +116,31 @@ QCoro::Task<bool> XdgAutostartRegistrar::isEnabled() {
     if (value("Hidden") == "true" || value("X-GNOME-Autostart-enabled") == "false")
         co_return false;
     const auto command = desktopEntry::parseExecValue(value("Exec"));
-    co_return command&&* command == _command;
+    if (!command)
+        co_return false;
+    if (*command == _command)
+        co_return true;
+    if (!startsAnotherCopy(*command))
+        co_return false;
+    // Left by an earlier install (the release archive unpacked elsewhere, a package's
+    // name where the program now runs from a folder, a moved folder): it starts this copy
+    // from now on.
+    try {
+        writeFileAtomically(entryPath(), entryText());
+    } catch (const std::exception& e) {
+        qWarning("Could not rewrite the autostart entry for this copy: %s", e.what());
+        co_return false;
+    }
+    co_return true;
+}
+
+bool XdgAutostartRegistrar::startsAnotherCopy(const std::vector<std::string>& command) const {
+    if (command.empty() || command.size() != _command.size() || command.front().empty())
+        return false;
+    if (!std::equal(command.begin() + 1, command.end(), _command.begin() + 1))
+        return false;
+    const std::string name = fs::path(command.front()).filename().string();
+    return name == commandName || name == _programFileName;
 }
 
 } // namespace lumivo

@@ -111,6 +111,12 @@ QCoro::Task<> WindowsWindowManager::hide() {
     co_return;
 }
 
+QCoro::Task<> WindowsWindowManager::minimize() {
+    if (!require("minimise").minimize())
+        throw refused("minimise");
+    co_return;
+}
+
 QCoro::Task<> WindowsWindowManager::focus() {
     if (!require("focus").focus())
         throw refused("focus");

@@ -37,6 +37,7 @@ public:
     QCoro::Task<> setPreventClose(bool prevent) override;
     QCoro::Task<> show() override;
     QCoro::Task<> hide() override;
+    QCoro::Task<> minimize() override;
     QCoro::Task<> focus() override;
     QCoro::Task<> setSkipTaskbar(bool skip) override;
     QCoro::Task<> setAlwaysOnTop(bool onTop) override;

@@ -9,6 +9,8 @@ the item itself:
   tray.py title                       the item's Title property
   tray.py icon                        IconName and the sizes of IconPixmap:
                                         name=<name> pixmaps=<w>x<h>,...
+  tray.py pixels                      the centre pixel of each IconPixmap, one per line:
+                                        <w>x<h>\t#aarrggbb
   tray.py menu                        the context menu, one line per entry:
                                         <id>\t<label>\t<enabled|disabled>
                                         <id>\t-\tseparator
@@ -182,6 +184,20 @@ def cmd_icon(args):
     print(f"name={props.get('IconName', '')} pixmaps={','.join(sizes)}")
 
 
+def cmd_pixels(args):
+    _, props = item_props(pick_item(args.item))
+    pixmaps = props.get("IconPixmap", [])
+    if not pixmaps:
+        raise Failure("the item has no IconPixmap")
+    for w, h, data in pixmaps:
+        w, h, data = int(w), int(h), bytes(data)
+        if w <= 0 or h <= 0 or len(data) != w * h * 4:
+            raise Failure(f"a {w}x{h} IconPixmap holds {len(data)} bytes")
+        # ARGB32 in network byte order, row by row.
+        at = ((h // 2) * w + w // 2) * 4
+        print(f"{w}x{h}\t#{data[at:at + 4].hex()}")
+
+
 def cmd_menu(args):
     _, entries = menu_entries(pick_item(args.item))
     for depth, cid, label, enabled, is_sep, visible in entries:
@@ -256,6 +272,7 @@ def main(argv):
     sub.add_parser("tooltip").set_defaults(func=cmd_tooltip)
     sub.add_parser("title").set_defaults(func=cmd_title)
     sub.add_parser("icon").set_defaults(func=cmd_icon)
+    sub.add_parser("pixels").set_defaults(func=cmd_pixels)
     p = sub.add_parser("menu")
     p.add_argument("--all", action="store_true", help="also list invisible entries")
     p.set_defaults(func=cmd_menu)

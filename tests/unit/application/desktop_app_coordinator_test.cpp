@@ -2,12 +2,14 @@
 #include "core/async/channel_call.h"
 #include "domain/models/preference_keys.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace lumivo;
 using namespace lumivo::testing;
 using channels::MethodResult;
 using channels::Value;
+using std::chrono::milliseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
 using Log = std::vector<std::string>;
@@ -16,6 +18,7 @@ namespace names = channels::names;
 namespace {
 
 const Log hideToTraySteps = {"window.hide", "window.setSkipTaskbar(true)"};
+const Log minimizeSteps = {"window.setSkipTaskbar(false)", "window.minimize"};
 
 // ---- initialize ----
 
@@ -447,6 +450,79 @@ TEST(CoordinatorWindowTest, HidingOnCloseIsNotQueuedBehindATransition) {
     h.platform.window.holds.clear();
     gate.open();
     EXPECT_TRUE(showing->done);
+}
+
+// ---- without a tray host ----
+
+TEST(CoordinatorTrayHostTest, ACloseRequestMinimisesWhileNoTrayHostShowsTheIcon) {
+    struct Case {
+        const char* name;
+        bool hostAtStart;
+        std::vector<bool> hostChanges;
+        const Log& closeSteps;
+    };
+    const Case cases[] = {
+        {"a host shows the icon", true, {}, hideToTraySteps},
+        {"no host at start", false, {}, minimizeSteps},
+        {"a host came later", false, {true}, hideToTraySteps},
+        {"the host went away", true, {false}, minimizeSteps},
+        {"the host went away and came back", true, {false, true}, hideToTraySteps},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordinatorHarness h;
+        if (!c.hostAtStart)
+            h.platform.tray.failing.insert("setIcon");
+        h.startUp();
+        h.settle();
+        for (const bool shown : c.hostChanges)
+            h.platform.tray.hostChanged(shown);
+        h.perform(h.coordinator->showSettings());
+        const std::size_t mark = h.platform.log.size();
+        h.platform.window.requestClose();
+        h.settle();
+        EXPECT_EQ(h.logSince(mark), c.closeSteps);
+        EXPECT_EQ(h.platform.window.visible, &c.closeSteps == &minimizeSteps);
+        EXPECT_TRUE(h.exitCodes.empty());
+    }
+}
+
+TEST(CoordinatorTrayHostTest, AHostThatStaysAwayOpensTheWindowHiddenInTheTray) {
+    struct Case {
+        const char* name;
+        bool windowShown;     // the settings window is open when the host goes
+        bool backWithinGrace; // the host comes back 2 s later
+        bool opens;
+    };
+    for (const Case& c : {Case{"hidden in the tray", false, false, true},
+                          Case{"back within the grace", false, true, false},
+                          Case{"the window is open", true, false, false}}) {
+        SCOPED_TRACE(c.name);
+        CoordinatorHarness h;
+        h.startUp();
+        h.settle();
+        ASSERT_FALSE(h.platform.window.visible);
+        if (c.windowShown)
+            h.perform(h.coordinator->showSettings());
+        const std::size_t menus = h.platform.tray.menus.size();
+        const std::size_t mark = h.platform.log.size();
+        h.platform.tray.hostChanged(false);
+        if (c.backWithinGrace) {
+            h.clock.advance(seconds(2));
+            h.platform.tray.hostChanged(true);
+            h.settle();
+            // The icon's new host gets the menu as it is now.
+            EXPECT_EQ(h.platform.tray.menus.size(), menus + 1);
+        }
+        h.clock.advance(DesktopAppCoordinator::trayHostLossGrace - milliseconds(1) -
+                        (c.backWithinGrace ? seconds(2) : seconds(0)));
+        EXPECT_EQ(h.platform.window.count("show"), c.windowShown ? 1U : 0U);
+        h.clock.advance(seconds(5));
+        const Log after = h.logSince(mark);
+        const bool opened = std::find(after.begin(), after.end(), "window.show") != after.end();
+        EXPECT_EQ(opened, c.opens);
+        EXPECT_EQ(h.platform.window.visible, c.opens || c.windowShown);
+    }
 }
 
 // ---- behaviour setters ----

@@ -64,14 +64,18 @@ TEST_F(HostChannelsTest, AnswersTheActivityState) {
               Value(channels::ValueMap{{Value("sessionActive"), Value(false)},
                                        {Value("idleSeconds"), Value(std::int64_t(61))}}));
 
-    activity.idle = {std::nullopt, ""};
-    const auto failed = call(moduleActivity, names::activity::kGetActivityState);
-    ASSERT_TRUE(failed.isError());
-    EXPECT_EQ(failed.error().code, "activity_monitor_unavailable");
-    EXPECT_EQ(failed.error().message, "Windows did not provide the last input time.");
+    // Without the idle time the session's state is still answered, with the reason.
     activity.idle = {std::nullopt, "The desktop did not provide the user's idle time."};
-    EXPECT_EQ(call(moduleActivity, names::activity::kGetActivityState).error().message,
-              "The desktop did not provide the user's idle time.");
+    EXPECT_EQ(call(moduleActivity, names::activity::kGetActivityState),
+              MethodResult::success(channels::ValueMap{
+                  {Value("sessionActive"), Value(false)},
+                  {Value("idleUnavailable"),
+                   Value("The desktop did not provide the user's idle time.")}}));
+    activity.idle = {std::nullopt, ""};
+    EXPECT_EQ(call(moduleActivity, names::activity::kGetActivityState).value(),
+              Value(channels::ValueMap{{Value("sessionActive"), Value(false)},
+                                       {Value("idleUnavailable"),
+                                        Value("Windows did not provide the last input time.")}}));
 
     EXPECT_TRUE(call(moduleActivity, "GetActivityState").isNotImplemented());
     EXPECT_TRUE(call(moduleWindow, "getActivityState").isNotImplemented());

@@ -100,16 +100,28 @@ TEST_F(HostModuleContractTest, TheModuleReadsThePresenceTheHostAnswers) {
               (DesktopActivityState{true, seconds(5'000'000'000)}));
 }
 
-TEST_F(HostModuleContractTest, TheHostsMonitorFailureReachesTheModuleWithItsCodeAndText) {
+TEST_F(HostModuleContractTest, AnIdleTimeTheDesktopCannotTellLeavesTheLockInForce) {
+    const std::string why = "weston did not provide the user's idle time.";
+    desktop.idle = {std::nullopt, why};
     startModule();
-    desktop.idle = {std::nullopt, "The desktop did not provide the user's idle time."};
-    try {
-        run(system.refreshActivityState(), clock);
-        FAIL() << "no error";
-    } catch (const ChannelCallError& error) {
-        EXPECT_EQ(error.code(), channels::names::activity::kMonitorUnavailableCode);
-        EXPECT_EQ(error.errorMessage(), "The desktop did not provide the user's idle time.");
-    }
+    EXPECT_EQ(system.activityUnavailable().value(), why);
+    EXPECT_EQ(runtime.activityPauseReason(), std::nullopt);
+
+    // Locked for three minutes: the countdown holds, and the return starts a fresh cycle.
+    desktop.active = false;
+    host.activityChanged();
+    clock.runPending();
+    EXPECT_EQ(system.lastState(), (DesktopActivityState{false, seconds(0)}));
+    EXPECT_EQ(runtime.activityPauseReason(), "Screen locked or computer asleep");
+    clock.advance(std::chrono::minutes(3));
+    EXPECT_EQ(runtime.activityPauseReason(), "Screen locked or computer asleep");
+    desktop.active = true;
+    host.activityChanged();
+    clock.runPending();
+    EXPECT_EQ(runtime.activityPauseReason(), std::nullopt);
+    EXPECT_EQ(runtime.nextBreakAt(), clock.now() + std::chrono::minutes(20));
+    // Still without idle time, said once.
+    EXPECT_EQ(system.activityUnavailable().value(), why);
 }
 
 TEST_F(HostModuleContractTest, SessionAndAppearancePushesReachTheModule) {

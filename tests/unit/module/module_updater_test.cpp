@@ -67,6 +67,21 @@ TEST_F(ModuleUpdaterTest, WithoutAFeedTheUserCheckSaysUpdatesAreNotConfigured) {
     EXPECT_TRUE(platform.updater.calls().empty());
 }
 
+TEST_F(ModuleUpdaterTest, ACopyTheSystemUpdatesSaysSoAndNeverChecks) {
+    // The engine's word for a copy installed by a distribution's package: no component.
+    context.components.updater = nullptr;
+    context.components.externalUpdatesMessage =
+        "This copy of Lumivo Desktop is updated by the system's package manager.";
+    startWithFeed(feed);
+    ASSERT_TRUE(module->coordinator().isInitialized());
+    EXPECT_FALSE(module->updater().configured());
+    EXPECT_FALSE(module->updater().checkTimerRunning());
+    EXPECT_EQ(userCheckError(),
+              "This copy of Lumivo Desktop is updated by the system's package manager.");
+    clock.advance(2h);
+    EXPECT_TRUE(platform.updater.calls().empty());
+}
+
 TEST_F(ModuleUpdaterTest, AFailedDesktopStartNeverStartsTheUpdater) {
     context.components.notifications = nullptr; // the desktop step fails
     startWithFeed(feed);

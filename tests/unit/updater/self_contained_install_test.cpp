@@ -764,6 +764,8 @@ TEST_F(SelfContainedInstallTest, AnInstallTheUserCannotWriteIsNeverTouched) {
 TEST_F(SelfContainedInstallTest, TheInstallIsTheExecutablesFolderWithDataBesideIt) {
     EXPECT_EQ(install().root, fs::canonical(root()));
     EXPECT_EQ(install().executable, fs::canonical(executable()));
+    EXPECT_TRUE(install().replaceable);
+    EXPECT_FALSE(install().updatedBySystem) << "only a copy under /usr is the system's";
     fs::create_directories(dir.path() / "loose");
     writeFile(dir.path() / "loose" / "lumivo_desktop", "x");
     EXPECT_FALSE(InstallLocation::ofExecutable(dir.path() / "loose" / "lumivo_desktop"))

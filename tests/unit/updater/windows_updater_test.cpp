@@ -134,6 +134,30 @@ TEST_F(WindowsUpdaterTest, InitializeCalledAgainWhileTheFirstRunsStillStartsOneT
         << "one timer: one check an hour";
 }
 
+// ---- a copy the system's package manager updates ----
+
+TEST_F(WindowsUpdaterTest, ACopyTheSystemUpdatesNeverChecksAndTheUserCheckSaysWhy) {
+    const std::string message =
+        "This copy of Lumivo Desktop is updated by the system's package manager.";
+    // Even with a component and a feed (a build with updates, installed as a package).
+    for (const bool withComponent : {true, false}) {
+        SCOPED_TRACE(withComponent ? "with a component" : "without a component");
+        updater = std::make_unique<WindowsUpdater>(
+            withComponent ? &component : nullptr, feed, clock,
+            [this](int code) { exitCodes.push_back(code); }, message);
+        EXPECT_TRUE(updater->updatedExternally());
+        ASSERT_NO_THROW(run(updater->initialize(), clock));
+        EXPECT_FALSE(updater->configured());
+        EXPECT_FALSE(updater->checkTimerRunning()) << "no hourly check";
+        EXPECT_EQ(userCheckError(), message) << "one message, not the unconfigured build's";
+        clock.advance(3h);
+        EXPECT_TRUE(component.calls().empty()) << "nothing reaches the component";
+        EXPECT_EQ(component.listener(), nullptr);
+    }
+    EXPECT_TRUE(log.lines().empty()) << "no error either";
+    EXPECT_TRUE(exitCodes.empty());
+}
+
 // ---- failures ----
 
 struct FailureCase {

@@ -7,6 +7,11 @@
 //   wait-window [ms]        waits for that window (default 10 s); exit 1 when it does not come
 //   send <message> [wparam] SendMessageW to it (message in hex or decimal); prints the result
 //   post-quit               posts WM_QUIT to its thread
+//   prop <name> <value>     sets a property of its window (what the test's stand-ins for system
+//                           libraries read: "LumivoTest.SessionLocked" 1 locked, 2 unlocked;
+//                           "LumivoTest.ToastRemoveResult" the HRESULT the history answers)
+//   input                   a pointer move of nothing through SendInput: the system's last
+//                           input time is now
 //   screen                  "virtual <x> <y> <w> <h> work <x> <y> <w> <h>": the union of the
 //                           monitors and the work area of the monitor under the cursor
 //   step <text>             hands the stand-in engine script steps through WM_COPYDATA; they
@@ -240,6 +245,23 @@ int send(const std::vector<std::wstring>& args) {
     return 0;
 }
 
+int setProperty(const std::vector<std::wstring>& args) {
+    if (args.size() < 3)
+        return usage();
+    HWND window = hostWindow();
+    if (!window)
+        return 1;
+    const auto value = static_cast<INT_PTR>(std::wcstoll(args[2].c_str(), nullptr, 0));
+    return SetPropW(window, args[1].c_str(), reinterpret_cast<HANDLE>(value)) ? 0 : 1;
+}
+
+int input() {
+    INPUT move{};
+    move.type = INPUT_MOUSE;
+    move.mi.dwFlags = MOUSEEVENTF_MOVE;
+    return SendInput(1, &move, sizeof(move)) == 1 ? 0 : 1;
+}
+
 int postQuit() {
     HWND window = hostWindow();
     if (!window)
@@ -290,7 +312,7 @@ int resources(const std::wstring& path) {
                     LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
                     LOWORD(fixed->dwFileVersionLS));
     for (const wchar_t* name : {L"FileDescription", L"ProductName", L"InternalName",
-                                L"OriginalFilename", L"ProductVersion"}) {
+                                L"OriginalFilename", L"ProductVersion", L"FileVersion"}) {
         const std::wstring query = std::wstring(L"\\StringFileInfo\\040904e4\\") + name;
         wchar_t* value = nullptr;
         if (VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length))
@@ -506,6 +528,10 @@ int wmain(int argc, wchar_t** argv) {
         status = send(args);
     else if (command == L"post-quit")
         status = postQuit();
+    else if (command == L"prop")
+        status = setProperty(args);
+    else if (command == L"input")
+        status = input();
     else if (command == L"step")
         status = step(args);
     else if (command == L"trace")
