@@ -442,6 +442,8 @@ QCoro::Task<> DesktopAppCoordinator::_takeDownTransition(bool endSound) {
     std::exception_ptr failure;
     try {
         co_await _window.takeDown(_trayIconShown);
+    } catch (const WindowUnavailableError&) {
+        // No window could be made: nothing is on screen to take down.
     } catch (...) {
         failure = std::current_exception();
     }
