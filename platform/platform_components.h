@@ -24,6 +24,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The window cannot be made at all (its views do not load: a broken install, a QML module
+// the system lacks); whatever asked to show it cannot be shown.
+class WindowUnavailableError : public PlatformError {
+public:
+    using PlatformError::PlatformError;
+};
+
 // ---- window manager: the one top-level window ----
 
 enum class TitleBarStyle { normal, hidden };
@@ -53,7 +60,9 @@ public:
     // While set, a close request only raises WindowListener::onWindowClose.
     virtual QCoro::Task<> setPreventClose(bool prevent) = 0;
 
-    virtual QCoro::Task<> show() = 0; // restores a minimised window and activates it
+    // Restores a minimised window and activates it; WindowUnavailableError when there is no
+    // window to show and none can be made.
+    virtual QCoro::Task<> show() = 0;
     virtual QCoro::Task<> hide() = 0;
     // Minimised as by the title bar's button: out of sight, still in the taskbar.
     virtual QCoro::Task<> minimize() = 0;
@@ -197,6 +206,11 @@ public:
     // A break is near: whatever present() would have to make may be made now, unseen, so
     // that the break shows on every display on time. What is not presented soon is let go.
     virtual void prepare() {}
+    // Called with a display's name when its break window cannot be made: once per break
+    // (the display is not tried again until the next one); inside present(), prepare() or a
+    // screen change.
+    using UncoveredListener = std::function<void(const std::string& display)>;
+    virtual void setUncoveredListener(UncoveredListener /*listener*/) {}
 };
 
 // ---- updates: the appcast-based auto-updater ----

@@ -71,6 +71,14 @@ QCoro::Task<> ignoreAnswer(QCoro::Task<bool> task) {
     co_await std::move(task);
 }
 
+// For a request from the tray: a window that cannot be made has been reported already.
+QCoro::Task<> unlessUnavailable(QCoro::Task<> task) {
+    try {
+        co_await std::move(task);
+    } catch (const WindowUnavailableError&) {
+    }
+}
+
 } // namespace
 
 DesktopAppCoordinator::DesktopAppCoordinator(PreferenceStore& preferences, Clock& clock,
@@ -85,7 +93,8 @@ DesktopAppCoordinator::DesktopAppCoordinator(PreferenceStore& preferences, Clock
       _behavior(preferences, platform.launchAtLogin, behaviorSettings),
       _window(platform.windowManager, platform.displays), _effects(scheduler, platform.audio),
       _tray(platform.tray, scheduler, appTitle, std::move(trayIconPath),
-            [this] { return _trayState(); }) {}
+            [this] { return _trayState(); }),
+      _notices(platform.notifications) {}
 
 DesktopAppCoordinator::~DesktopAppCoordinator() {
     if (_channelHandlerInstalled)
@@ -150,10 +159,24 @@ QCoro::Task<> DesktopAppCoordinator::_onWindowReady(bool launchedAtStartup) {
 QCoro::Task<> DesktopAppCoordinator::_placeWindowAtLaunch(bool launchedAtStartup) {
     if (_windowPlaced)
         co_return;
-    if (behaviorSettings->openWindowAtLaunch && !launchedAtStartup)
-        co_await _window.showAndFocus();
-    else
+    if (!behaviorSettings->openWindowAtLaunch || launchedAtStartup) {
         co_await _hideToTray(); // until the tray's set-up, which opens it when it fails
+        co_return;
+    }
+    std::optional<std::string> unavailable;
+    try {
+        co_await _window.showAndFocus();
+    } catch (const WindowUnavailableError& error) {
+        unavailable = error.what();
+    }
+    if (unavailable)
+        co_await _tellWindowUnavailable(*unavailable);
+}
+
+// The program goes on without its window: the tray and the timer still work.
+QCoro::Task<> DesktopAppCoordinator::_tellWindowUnavailable(const std::string& reason) {
+    logDiagnostic("The window cannot be shown: " + reason);
+    co_await _notices.tellOnce(DesktopNotices::Notice::windowUnavailable);
 }
 
 void DesktopAppCoordinator::_listenToPlatform() {
@@ -227,7 +250,16 @@ QCoro::Task<> DesktopAppCoordinator::_settingsTransition() {
     _windowPlaced = true;
     _windowInTray = false;
     surface.set(DesktopSurface::settings);
-    co_await _window.showAsSettings();
+    std::optional<std::string> unavailable;
+    try {
+        co_await _window.showAsSettings();
+    } catch (const WindowUnavailableError& error) {
+        unavailable = error.what();
+    }
+    if (unavailable) {
+        co_await _tellWindowUnavailable(*unavailable);
+        throw WindowUnavailableError(*unavailable);
+    }
 }
 
 void DesktopAppCoordinator::onWindowClose() {
@@ -270,13 +302,35 @@ QCoro::Task<> DesktopAppCoordinator::_breakTransition() {
     _showingBreak = true;
     _windowPlaced = true;
     _windowInTray = false;
+    std::optional<std::string> unshown;
     try {
         co_await _breakWindowSteps();
+    } catch (const WindowUnavailableError& error) {
+        unshown = error.what();
     } catch (...) {
         _showingBreak = false;
         throw;
     }
+    if (unshown) {
+        // Still inside the transition: nothing else may move the window meanwhile.
+        QCoro::Task<> lettingGo = _letUnshownBreakGo(*unshown);
+        try {
+            co_await std::move(lettingGo);
+        } catch (...) {
+            _showingBreak = false;
+            throw;
+        }
+    }
     _showingBreak = false;
+}
+
+// A break nobody can see cannot be taken, skipped or postponed: it ends at once, uncounted,
+// and the next cycle starts, so that the tray does not show it in progress for ever.
+QCoro::Task<> DesktopAppCoordinator::_letUnshownBreakGo(const std::string& reason) {
+    logDiagnostic("Break window: the break cannot be shown and is let go: " + reason);
+    co_await _runtime->abandonBreak();
+    co_await _takeDownTransition(false);
+    co_await _notices.tellOnce(DesktopNotices::Notice::windowUnavailable);
 }
 
 DesktopBreakPresentation DesktopAppCoordinator::_presentationFromRuntime() const {
@@ -321,6 +375,8 @@ QCoro::Task<> DesktopAppCoordinator::_breakWindowSteps() {
 
     try {
         co_await _window.showAndFocus();
+    } catch (const WindowUnavailableError&) {
+        throw;
     } catch (...) {
         dropGroupFailure("showing the window");
     }
@@ -341,6 +397,11 @@ void DesktopAppCoordinator::onDisplayEvent(DisplayEventKind, const Display&) {
     // Not queued: a re-layout may run while a transition waits.
     if (_breakShown())
         spawn(_layOutBreakWindow());
+}
+
+void DesktopAppCoordinator::onDisplayUncovered(const std::string& display) {
+    logDiagnostic("Break window: the break cannot be shown on " + display + ".");
+    spawn(_notices.tellOnce(DesktopNotices::Notice::displayUncovered, display));
 }
 
 QCoro::Task<bool> DesktopAppCoordinator::resolveBreak(DesktopBreakAction action) {
@@ -375,12 +436,14 @@ QCoro::Task<> DesktopAppCoordinator::hideAfterBreak() {
     return _queue([this] { return _takeDownTransition(); });
 }
 
-QCoro::Task<> DesktopAppCoordinator::_takeDownTransition() {
+QCoro::Task<> DesktopAppCoordinator::_takeDownTransition(bool endSound) {
     _windowPlaced = true;
     _windowInTray = _trayIconShown;
     std::exception_ptr failure;
     try {
         co_await _window.takeDown(_trayIconShown);
+    } catch (const WindowUnavailableError&) {
+        // No window could be made: nothing is on screen to take down.
     } catch (...) {
         failure = std::current_exception();
     }
@@ -391,7 +454,7 @@ QCoro::Task<> DesktopAppCoordinator::_takeDownTransition() {
     if (failure)
         std::rethrow_exception(failure);
 
-    co_await _effects.end(_runtime && _runtime->settings().playSoundOnBreakEnd);
+    co_await _effects.end(endSound && _runtime && _runtime->settings().playSoundOnBreakEnd);
     co_await _tray.refreshMenu();
 }
 
@@ -411,9 +474,14 @@ QCoro::Task<> DesktopAppCoordinator::_setUpTray(bool launchedAtStartup) {
                       describeException(std::current_exception()));
         failed = true;
     }
-    // A program without a tray icon must not be invisible.
-    if (failed)
+    // A program without a tray icon must not be invisible; one without a window goes on
+    // with its timer (the user has been told).
+    if (!failed)
+        co_return;
+    try {
         co_await showSettings();
+    } catch (const WindowUnavailableError&) {
+    }
 }
 
 DesktopTrayState DesktopAppCoordinator::_trayState() const {
@@ -465,7 +533,7 @@ QCoro::Task<> DesktopAppCoordinator::_trayHostGoneTransition() {
 
 void DesktopAppCoordinator::onTrayIconMouseDown() {
     if (!_breakShown())
-        spawn(showSettings());
+        spawn(unlessUnavailable(showSettings()));
 }
 
 void DesktopAppCoordinator::onTrayIconRightMouseDown() {
@@ -477,7 +545,7 @@ void DesktopAppCoordinator::onTrayMenuItemClick(const TrayMenuItem& item) {
     if (_breakShown() && item.key != trayMenuKeys::quit)
         return;
     if (item.key == trayMenuKeys::showSettings)
-        spawn(showSettings());
+        spawn(unlessUnavailable(showSettings()));
     else if (item.key == trayMenuKeys::postponeNextBreak)
         spawn(ignoreAnswer(postponeNextBreak()));
     else if (item.key == trayMenuKeys::quit)

@@ -4,6 +4,7 @@
 #include "application/desktop_behavior_settings.h"
 #include "application/desktop_break_effects.h"
 #include "application/desktop_main_window.h"
+#include "application/desktop_notices.h"
 #include "application/desktop_surface.h"
 #include "application/desktop_tray.h"
 #include "application/desktop_window_transitions.h"
@@ -103,7 +104,9 @@ public:
     // break and turns the window into the break window over every display. Does nothing
     // while a break is being set up or shown, or without a runtime. The desktop's failures
     // cost only the rest of their step group; a programming error ends the transition and
-    // reaches the caller (see desktop_failure_kind.h).
+    // reaches the caller (see desktop_failure_kind.h). A break whose window cannot be made
+    // (WindowUnavailableError) is let go at once, counted as neither taken nor skipped, and
+    // the user is told (once per run).
     QCoro::Task<> showBreakReminder();
     // Queues the take-down transition: restores the window, hides it to the tray (minimises
     // it while no tray host shows the icon), returns
@@ -130,6 +133,8 @@ public:
     void onTrayHostChanged(bool iconShown) override;
     // During a break, lays the break window out again over the displays as they are now.
     void onDisplayEvent(DisplayEventKind kind, const Display& display) override;
+    // A display's own break window cannot be made: the user is told (once per run).
+    void onDisplayUncovered(const std::string& display);
 
     // ---- inspection ----
 
@@ -138,6 +143,7 @@ public:
     bool isResolvingBreak() const { return _resolvingBreak; }
     bool isListeningToRuntime() const { return static_cast<bool>(_runtimeEvents); }
     bool isTrayCountdownRunning() const { return _tray.isCountdownRunning(); }
+    const DesktopNotices& notices() const { return _notices; }
     BreakRuntime* runtime() const { return _runtime; }
     DesktopSystemService& systemService() const { return _effects.systemService(); }
     bool windowTransitionsIdle() const { return _windowTransitions.isIdle(); }
@@ -157,7 +163,10 @@ private:
     QCoro::Task<> _settingsTransition();
     QCoro::Task<> _breakTransition();
     QCoro::Task<> _breakWindowSteps();
-    QCoro::Task<> _takeDownTransition();
+    // `endSound`: the break-end sound as the settings say; not for a break never shown.
+    QCoro::Task<> _takeDownTransition(bool endSound = true);
+    QCoro::Task<> _letUnshownBreakGo(const std::string& reason);
+    QCoro::Task<> _tellWindowUnavailable(const std::string& reason);
     QCoro::Task<> _layOutBreakWindow();
     DesktopBreakPresentation _presentationFromRuntime() const;
     QCoro::Task<> _showBreakWarning(int secondsBeforeBreak);
@@ -186,6 +195,7 @@ private:
     DesktopMainWindow _window;
     DesktopBreakEffects _effects;
     DesktopTray _tray;
+    DesktopNotices _notices;
 
     Subscription _runtimeEvents;
     // The tooltip follows the store's save problem.

@@ -1,6 +1,6 @@
 #include "application/desktop_break_effects.h"
 
-#include "application/bounded_wait.h"
+#include "core/async/bounded_wait.h"
 #include "core/diagnostics/diagnostics.h"
 
 #include <string>

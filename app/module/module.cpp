@@ -94,6 +94,8 @@ Module::Module(ModuleContext& context, std::unique_ptr<OwnEnvironment> own,
 }
 
 Module::~Module() {
+    if (_secondaryDisplays)
+        _context.components.secondaryBreaks->setUncoveredListener({});
     QObject::disconnect(_applicationStateConnection);
     _appearanceSubscription.cancel();
     ++*_darkPreferenceRead; // a read still in flight drops its answer
@@ -247,9 +249,12 @@ void Module::_renderShell() {
         *_coordinator, [this]() -> const BreakRuntime& { return runtime(); }, _environment.clock,
         _environment.scheduler);
     QQmlEngine::setObjectOwnership(_bridge.get(), QQmlEngine::CppOwnership);
-    if (_context.components.secondaryBreaks)
+    if (_context.components.secondaryBreaks) {
         _secondaryDisplays = std::make_unique<SecondaryDisplayFeed>(
             _coordinator->breakPresentation, *_context.components.secondaryBreaks);
+        _context.components.secondaryBreaks->setUncoveredListener(
+            [this](const std::string& display) { _coordinator->onDisplayUncovered(display); });
+    }
     // The settings page works with the runtime and the system service: the window gets its
     // services once they exist (see _initializeDesktop).
     _settingsServices = std::make_unique<SettingsScreenServices>(
@@ -276,7 +281,15 @@ void Module::_makeScene() {
     const QList<QObject*> roots = qml.rootObjects();
     _window = roots.isEmpty() ? nullptr : roots.last();
     if (!_window)
-        throw PlatformError("The window could not be made: its views did not load.");
+        throw WindowUnavailableError("The window could not be made: its views did not load.");
+}
+
+// The break window ahead of the break. One that cannot be made is the break's to report.
+QCoro::Task<> Module::_prepareWindow() {
+    try {
+        co_await _windows->prepare();
+    } catch (const WindowUnavailableError&) {
+    }
 }
 
 void Module::_releaseScene() {
@@ -356,7 +369,7 @@ QCoro::Task<> Module::_initializeDesktop() {
             // After the warning's own listener has sent it: making the windows blocks the
             // UI thread for a while, and the warning is due now.
             _environment.scheduler.post([this] {
-                spawn(_windows->prepare());
+                spawn(_prepareWindow());
                 if (_context.components.secondaryBreaks)
                     _context.components.secondaryBreaks->prepare();
             });

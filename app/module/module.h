@@ -98,6 +98,7 @@ private:
     void _renderShell();
     void _makeScene();
     void _releaseScene();
+    QCoro::Task<> _prepareWindow();
     void _followSystemAppearance();
     QCoro::Task<> _readDarkPreference();
     QCoro::Task<> _initializeDesktop();

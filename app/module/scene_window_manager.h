@@ -16,7 +16,8 @@ namespace lumivo {
 class SceneWindowManager final : public WindowManager {
 public:
     struct Scene {
-        // Makes the window (the engine attaches it to its window manager).
+        // Makes the window (the engine attaches it to its window manager); throws
+        // WindowUnavailableError when it cannot. It is tried again at the next show().
         std::function<void()> make;
         // Lets it go; the engine's window manager then has no window.
         std::function<void()> release;
@@ -28,7 +29,8 @@ public:
     SceneWindowManager(const SceneWindowManager&) = delete;
     SceneWindowManager& operator=(const SceneWindowManager&) = delete;
 
-    // Makes the window now (hidden) if it does not exist, so that showing it is quick.
+    // Makes the window now (hidden) if it does not exist, so that showing it is quick;
+    // WindowUnavailableError as show().
     QCoro::Task<> prepare();
 
     QCoro::Task<> ensureInitialized() override;

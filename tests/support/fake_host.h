@@ -10,6 +10,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumivo::testing {
@@ -29,6 +30,10 @@ public:
                     log->push_back("host." + call.method);
                 if (call.method == channels::names::activity::kGetActivityState) {
                     ++stateRequests;
+                    if (holdStateAnswers) {
+                        held.push_back(reply);
+                        return;
+                    }
                     if (!scripted.empty()) {
                         auto next = scripted.front();
                         scripted.pop_front();
@@ -70,7 +75,16 @@ public:
         });
     }
 
+    // Answers held back: each question waits (for ever, or until answerHeld()).
+    void answerHeld() {
+        for (const channels::MethodReply& reply : std::exchange(held, {}))
+            reply(channels::MethodResult::success(currentState()));
+    }
+
     bool locked = false;
+    // The activity state is not answered: every question is kept in `held`.
+    bool holdStateAnswers = false;
+    std::vector<channels::MethodReply> held;
     std::deque<channels::MethodResult> scripted; // answers used before the live state
     channels::MethodResult dismissResult = channels::MethodResult::success();
     int stateRequests = 0;

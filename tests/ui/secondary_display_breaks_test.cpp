@@ -15,6 +15,8 @@
 #include <QGuiApplication>
 #include <QLibrary>
 #include <QProcess>
+#include <QQmlAbstractUrlInterceptor>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -75,6 +77,29 @@ QString text(QQuickWindow* window, const char* name) {
 
 int run(const QString& program, const QStringList& arguments) {
     return QProcess::execute(program, arguments);
+}
+
+// A view the install lacks: the engine finds no file for the break's window.
+class MissingView final : public QQmlAbstractUrlInterceptor {
+public:
+    QUrl intercept(const QUrl& url, DataType) override {
+        return url.fileName() == QStringLiteral("SecondaryBreak.qml")
+                   ? QUrl(QStringLiteral("qrc:/qt/qml/Lumivo/missing/SecondaryBreak.qml"))
+                   : url;
+    }
+};
+
+// The module's entry, counted (how often a display's engine was started), in engines that
+// lack the break's view while `viewMissing` is set.
+ModuleEntry realEntry = nullptr;
+int entryCalls = 0;
+bool viewMissing = false;
+MissingView missingView;
+int countedEntry(ModuleContext* context) {
+    ++entryCalls;
+    if (viewMissing && context->qml)
+        context->qml->addUrlInterceptor(&missingView);
+    return realEntry(context);
 }
 
 class SecondaryDisplayBreaksTest : public ::testing::Test {
@@ -227,6 +252,71 @@ TEST_F(SecondaryDisplayBreaksTest, OneFullScreenWindowOnTheOtherMonitorThatResol
     breaks.dismiss();
     EXPECT_TRUE(breaks.windows().empty());
     EXPECT_TRUE(waitUntil([&] { return !x.exists(id) || !x.isViewable(id); }));
+}
+
+// The primary instance takes the break down (and with it the other displays' engines) before
+// it answers, as its coordinator does: the display's call ends with its engine.
+TEST_F(SecondaryDisplayBreaksTest, AResolutionAnsweredAfterTheDisplaysAreGoneEndsWithThem) {
+    ASSERT_NE(entry, nullptr);
+    QtSecondaryDisplayBreaks breaks(entry, primary.host(), LUMIVO_SOURCE_DIR);
+    window.setMethodCallHandler(
+        [this, &breaks](const channels::MethodCall& call, const channels::MethodReply& reply) {
+            resolutions.push_back(call);
+            breaks.dismiss();
+            reply(answer);
+        });
+    breaks.present(presentation(30));
+    ASSERT_EQ(breaks.windows().size(), 1u);
+    QQuickWindow* shown = breaks.windows().front();
+    ASSERT_TRUE(
+        waitUntil([&] { return x.isViewable(static_cast<std::uint32_t>(shown->winId())); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return item(shown, "desktop-break-skip") && item(shown, "desktop-break-skip")->isVisible();
+    }));
+    QQuickItem* skip = item(shown, "desktop-break-skip");
+    const QPointF centre = skip->mapToGlobal(QPointF(skip->width() / 2, skip->height() / 2));
+    ASSERT_EQ(run("xdotool", {"mousemove", QString::number(int(centre.x())),
+                              QString::number(int(centre.y())), "click", "1"}),
+              0);
+    ASSERT_TRUE(waitUntil([&] { return !resolutions.empty(); }));
+    EXPECT_EQ(resolutions.at(0).argument, Value("skip"));
+    EXPECT_TRUE(breaks.windows().empty());
+    // The answer's turn and the engine's deferred deletions.
+    spin(std::chrono::milliseconds(200));
+    EXPECT_EQ(resolutions.size(), 1u);
+    // What the display's engine left behind (its resolution waiting for ever) is for the
+    // leak checker of the sanitizer build to find at exit.
+}
+
+// A display whose break cannot start (here its view is missing) is tried once per break,
+// whatever present() follows (each state or theme change sends one), and reported once; the
+// next break tries again.
+TEST_F(SecondaryDisplayBreaksTest, ADisplayWhoseBreakCannotStartIsReportedOnceAndNotRebuilt) {
+    ASSERT_NE(entry, nullptr);
+    realEntry = entry;
+    viewMissing = true;
+    QtSecondaryDisplayBreaks breaks(&countedEntry, primary.host(), LUMIVO_SOURCE_DIR);
+    std::vector<std::string> uncovered;
+    breaks.setUncoveredListener(
+        [&uncovered](const std::string& display) { uncovered.push_back(display); });
+
+    breaks.prepare();
+    breaks.present(presentation(30));
+    for (int themeChange = 0; themeChange < 3; ++themeChange)
+        breaks.present(presentation(29));
+    spin(std::chrono::milliseconds(200));
+    EXPECT_TRUE(breaks.windows().empty());
+    EXPECT_EQ(entryCalls, 1) << "started once for the break, not at each present";
+    EXPECT_EQ(uncovered, std::vector<std::string>{"DP-2"});
+    breaks.dismiss();
+
+    // The view is there again: the next break covers the display.
+    viewMissing = false;
+    breaks.present(presentation(30));
+    ASSERT_EQ(breaks.windows().size(), 1u);
+    EXPECT_EQ(entryCalls, 2);
+    EXPECT_EQ(uncovered.size(), 1u);
+    breaks.dismiss();
 }
 
 TEST_F(SecondaryDisplayBreaksTest, PreparedAheadTheWindowsWaitHiddenForTheBreakOrAreLetGo) {

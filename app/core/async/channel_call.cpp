@@ -14,6 +14,8 @@ MethodCallAwaiter::MethodCallAwaiter(const channels::MethodChannel& channel, std
 bool MethodCallAwaiter::await_suspend(std::coroutine_handle<> handle) {
     _channel.invokeMethod(_method, std::move(_argument),
                           [state = _state](channels::MethodResult result) {
+                              if (state->result)
+                                  return; // cancelled: the answer is dropped
                               state->result = std::move(result);
                               if (auto waiter = std::exchange(state->waiter, {}))
                                   waiter.resume();
@@ -27,6 +29,19 @@ bool MethodCallAwaiter::await_suspend(std::coroutine_handle<> handle) {
 
 channels::MethodResult MethodCallAwaiter::await_resume() {
     return std::move(*_state->result);
+}
+
+PendingCall MethodCallAwaiter::pending() const {
+    return PendingCall(_state);
+}
+
+void PendingCall::cancel() {
+    const auto state = _state.lock();
+    if (!state || state->result)
+        return;
+    state->result = channels::MethodResult::failure(std::string(callCancelledCode));
+    if (auto waiter = std::exchange(state->waiter, {}))
+        waiter.resume();
 }
 
 channels::Value successValueOrThrow(const channels::MethodResult& result) {

@@ -26,6 +26,11 @@ private:
 // The code carried by ChannelCallError for a not-implemented answer.
 inline constexpr const char* notImplementedCode = "not_implemented";
 
+// The code of the result a cancelled call ends with (PendingCall::cancel).
+inline constexpr const char* callCancelledCode = "cancelled";
+
+class PendingCall;
+
 // Awaits the answer to a method call on a channel.
 class MethodCallAwaiter {
 public:
@@ -36,7 +41,11 @@ public:
     bool await_suspend(std::coroutine_handle<> handle);
     channels::MethodResult await_resume();
 
+    // A handle that can end the wait before the answer comes (see PendingCall).
+    PendingCall pending() const;
+
 private:
+    friend class PendingCall;
     struct State {
         std::optional<channels::MethodResult> result;
         std::coroutine_handle<> waiter;
@@ -45,6 +54,23 @@ private:
     std::string _method;
     channels::Value _argument;
     std::shared_ptr<State> _state;
+};
+
+// A call whose answer its caller may stop waiting for: cancel() ends the wait at once with
+// the error result `callCancelledCode` (an answer that comes later is dropped). For a caller
+// that goes away while its answer may never come (the other side's messenger gone with the
+// reply): its coroutine ends instead of waiting for ever. An empty or finished call's cancel()
+// does nothing.
+class PendingCall {
+public:
+    PendingCall() = default;
+    void cancel();
+
+private:
+    friend class MethodCallAwaiter;
+    explicit PendingCall(std::weak_ptr<MethodCallAwaiter::State> state)
+        : _state(std::move(state)) {}
+    std::weak_ptr<MethodCallAwaiter::State> _state;
 };
 
 inline MethodCallAwaiter callMethod(const channels::MethodChannel& channel, std::string method,

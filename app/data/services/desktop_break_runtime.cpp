@@ -260,6 +260,10 @@ QCoro::Task<> DesktopBreakRuntime::completeBreak() {
     co_await scheduleNextCycle();
 }
 
+QCoro::Task<> DesktopBreakRuntime::abandonBreak() {
+    co_await scheduleNextCycle();
+}
+
 // ---- activity step ----
 
 QCoro::Task<> DesktopBreakRuntime::handleActivityState(DesktopActivityState state) {

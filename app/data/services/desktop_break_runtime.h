@@ -55,6 +55,7 @@ public:
     QCoro::Task<bool> skipBreak() override;
     QCoro::Task<bool> postponeBreak(Duration duration) override;
     QCoro::Task<> completeBreak() override;
+    QCoro::Task<> abandonBreak() override;
     QCoro::Task<std::optional<DateTime>> getNextBreakAt() override;
     Stream<BreakRuntimeEvent> events() override { return Stream(_events); }
 

@@ -1,6 +1,7 @@
 #include "data/services/windows_desktop_system_service.h"
 
 #include "channels/names.h"
+#include "core/async/bounded_wait.h"
 #include "core/async/channel_call.h"
 #include "core/diagnostics/diagnostics.h"
 #include "core/theme/windows_appearance.h"
@@ -12,6 +13,29 @@ namespace lumivo {
 
 namespace names = channels::names;
 using channels::Value;
+
+namespace {
+
+// Asks the host for the activity state and keeps the answer in `answer`, unless the asker
+// has given up on it by then (`givenUp`): that answer is dropped with one line. Touches
+// nothing of the service once the call is out, which may be gone when a late answer comes.
+QCoro::Task<> askActivityState(const channels::MethodChannel& channel,
+                               std::shared_ptr<std::optional<channels::MethodResult>> answer,
+                               std::shared_ptr<bool> givenUp) {
+    channels::MethodResult result =
+        co_await callMethod(channel, std::string(names::activity::kGetActivityState));
+    if (*givenUp) {
+        logDiagnostic("The host's activity state came after the " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                         WindowsDesktopSystemService::answerLimit)
+                                         .count()) +
+                      "-second limit and is dropped.");
+        co_return;
+    }
+    *answer = std::move(result);
+}
+
+} // namespace
 
 WindowsDesktopSystemService::WindowsDesktopSystemService(channels::BinaryMessenger& messenger,
                                                          Scheduler& scheduler,
@@ -145,9 +169,18 @@ WindowsDesktopSystemService::idleUnavailableReason(const channels::Value& reply)
 }
 
 QCoro::Task<DesktopActivityState> WindowsDesktopSystemService::refreshActivityState() {
-    const channels::MethodResult result =
-        co_await callMethod(_channel, std::string(names::activity::kGetActivityState));
-    const Value reply = successValueOrThrow(result);
+    auto answer = std::make_shared<std::optional<channels::MethodResult>>();
+    auto givenUp = std::make_shared<bool>(false);
+    QCoro::Task<> asking = askActivityState(_channel, answer, givenUp);
+    const BoundedWaitResult waited =
+        co_await waitAtMost(_scheduler, answerLimit, std::move(asking));
+    if (waited.timedOut) {
+        *givenUp = true;
+        throw ChannelCallError(std::string(noAnswerCode), std::string(noAnswerMessage));
+    }
+    if (waited.error)
+        std::rethrow_exception(waited.error);
+    const Value reply = successValueOrThrow(answer->value());
     const DesktopActivityState state = parseActivityState(reply);
     _idleUnavailable = idleUnavailableReason(reply);
     if (!(state == _lastState)) {

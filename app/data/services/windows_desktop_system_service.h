@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace lumivo {
 
@@ -20,12 +21,19 @@ class WindowsUpdater;
 // withdraws the break warning. The same class serves every host.
 //
 // A desktop whose idle time cannot be read (no idle service, one that fails or is slow at
-// login) never stops the program: initialize() completes and the poll keeps trying, the
-// reason is kept in activityUnavailable() and logged once per change, and the activity state
-// stays what it last was (present, at first).
+// login, a host that does not answer within answerLimit) never stops the program: initialize()
+// completes and the poll keeps trying, the reason is kept in activityUnavailable() and logged once
+// per change, and the activity state stays what it last was (present, at first).
 class WindowsDesktopSystemService final : public NoopDesktopSystemService {
 public:
     static constexpr Duration pollInterval = std::chrono::seconds(2);
+    // How long a question for the activity state waits for the host's answer. The host asks
+    // each desktop service with a limit of half a second; an answer later than the next poll
+    // is older than that poll's, and two reads at start-up hold it up for 4 s at most.
+    static constexpr Duration answerLimit = pollInterval;
+    // The failure of a question the host left unanswered within answerLimit.
+    static constexpr std::string_view noAnswerCode = "no_answer";
+    static constexpr std::string_view noAnswerMessage = "The host did not answer within 2 seconds.";
 
     WindowsDesktopSystemService(channels::BinaryMessenger& messenger, Scheduler& scheduler,
                                 NotificationComponent& notifications,

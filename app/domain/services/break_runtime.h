@@ -32,6 +32,9 @@ public:
     virtual QCoro::Task<bool> skipBreak() = 0;
     virtual QCoro::Task<bool> postponeBreak(Duration duration) = 0;
     virtual QCoro::Task<> completeBreak() = 0;
+    // Ends the break that is due without counting it (not taken, not skipped, not postponed:
+    // no counter moves) and starts the next cycle: for a break that could not be shown.
+    virtual QCoro::Task<> abandonBreak() = 0;
     virtual QCoro::Task<std::optional<DateTime>> getNextBreakAt() = 0;
     // What getNextBreakAt() answers, read at once (the tray's tick asks every second).
     virtual std::optional<DateTime> nextBreakAt() const = 0;

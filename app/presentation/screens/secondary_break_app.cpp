@@ -44,10 +44,12 @@ void SecondaryBreakApp::start() {
 
 QCoro::Task<> SecondaryBreakApp::_askReady() {
     QPointer<SecondaryBreakApp> self(this);
-    const channels::MethodResult result = co_await callMethod(*_channel, std::string(names::kReady));
-    const channels::Value answer = successValueOrThrow(result);
-    if (!self)
+    MethodCallAwaiter call = callMethod(*_channel, std::string(names::kReady));
+    _readyCall = call.pending();
+    const channels::MethodResult result = co_await call;
+    if (!self || !self->_shown)
         co_return;
+    const channels::Value answer = successValueOrThrow(result);
     if (const auto* map = answer.getIf<channels::ValueMap>())
         self->applyPresentationMap(*map);
 }
@@ -59,6 +61,8 @@ void SecondaryBreakApp::close() {
     if (_started)
         _channel->setMethodCallHandler({});
     _tickTimer.reset();
+    _readyCall.cancel();
+    _resolveCall.cancel();
     emit changed();
 }
 
@@ -111,8 +115,13 @@ QCoro::Task<> SecondaryBreakApp::resolve(DesktopBreakAction action) {
     _redraw();
 
     QPointer<SecondaryBreakApp> self(this);
-    const channels::MethodResult result = co_await callMethod(
-        *_channel, std::string(names::kResolveBreak), channels::Value(actionName(action)));
+    MethodCallAwaiter call = callMethod(*_channel, std::string(names::kResolveBreak),
+                                        channels::Value(actionName(action)));
+    _resolveCall = call.pending();
+    const channels::MethodResult result = co_await call;
+    // Closed meanwhile (the host resolved the break and let this display go): done.
+    if (!self || !self->_shown)
+        co_return;
     if (result.isNotImplemented()) {
         // Nobody on the other side: not this app's to recover from; the buttons stay off.
         successValueOrThrow(result);
@@ -123,7 +132,7 @@ QCoro::Task<> SecondaryBreakApp::resolve(DesktopBreakAction action) {
                       result.error().code + (result.error().message
                                                  ? ": " + *result.error().message
                                                  : std::string()));
-    if (resolved || !self || !self->_shown)
+    if (resolved)
         co_return;
     self->_content.isResolving = false;
     self->_redraw();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channels/value_fwd.h"
+#include "core/async/channel_call.h"
 #include "core/theme/material/color_scheme.h"
 #include "core/time/clock.h"
 #include "core/time/scheduler.h"
@@ -113,6 +114,10 @@ private:
     void _applyTheme();
 
     std::unique_ptr<channels::MethodChannel> _channel;
+    // The calls to the host under way; close() ends their waits, since the host may go with
+    // this app's engine and their answers with it.
+    PendingCall _readyCall;
+    PendingCall _resolveCall;
     Clock& _clock;
     Scheduler& _scheduler;
     std::optional<DesktopBreakPresentation> _presentation;

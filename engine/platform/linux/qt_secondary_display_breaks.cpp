@@ -104,6 +104,7 @@ QtSecondaryDisplayBreaks::QtSecondaryDisplayBreaks(ModuleEntry entry,
     connect(app, &QGuiApplication::screenRemoved, this, [this](QScreen* screen) {
         // Before the screen goes: its window with it.
         _displays.erase(screen);
+        _uncovered.erase(screen);
         _sync();
     });
 }
@@ -129,7 +130,12 @@ void QtSecondaryDisplayBreaks::dismiss() {
     _prepared = false;
     _preparedTimer.stop();
     _displays.clear();
+    _uncovered.clear();
     _stopWaiting();
+}
+
+void QtSecondaryDisplayBreaks::setUncoveredListener(UncoveredListener listener) {
+    _uncoveredListener = std::move(listener);
 }
 
 void QtSecondaryDisplayBreaks::prepare() {
@@ -157,6 +163,7 @@ std::vector<QQuickWindow*> QtSecondaryDisplayBreaks::windows() const {
 void QtSecondaryDisplayBreaks::_sync() {
     if (!_presentation && !_prepared) {
         _displays.clear();
+        _uncovered.clear();
         return;
     }
     const QList<QScreen*> screens = QGuiApplication::screens();
@@ -165,10 +172,15 @@ void QtSecondaryDisplayBreaks::_sync() {
         return entry.first == primary || !screens.contains(entry.first);
     });
     for (QScreen* screen : screens) {
-        if (screen == primary || _displays.contains(screen))
+        if (screen == primary || _displays.contains(screen) || _uncovered.contains(screen))
             continue;
-        if (auto display = _open(screen))
+        if (auto display = _open(screen)) {
             _displays.emplace(screen, std::move(display));
+            continue;
+        }
+        _uncovered.insert(screen);
+        if (_uncoveredListener)
+            _uncoveredListener(screen->name().toStdString());
     }
     if (!_presentation)
         return;

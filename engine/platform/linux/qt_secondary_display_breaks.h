@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,9 @@ namespace lumivo {
 // and "resolveBreak" goes on to the primary instance's window channel as
 // "resolveSecondaryBreak", whose answer comes back as it is. Screens added during a break
 // get a window, screens removed (or become the primary one) lose theirs; dismiss() closes
-// them all.
+// them all. A screen whose break cannot start (the entry fails, or its view does not load) is
+// reported to the uncovered listener and not tried again until the break is over: not at
+// each present(), which comes with every change of the break's state or theme.
 class QtSecondaryDisplayBreaks final : public QObject, public SecondaryDisplayBreaks {
 public:
     // The environment variable that selects per-display breaks on X11 ("1").
@@ -77,6 +80,7 @@ public:
     // Starts the other displays' engines with their windows hidden; a break presented within
     // preparedFor() shows in them, else they are let go.
     void prepare() override;
+    void setUncoveredListener(UncoveredListener listener) override;
     std::chrono::milliseconds preparedFor() const { return _preparedFor; }
     void setPreparedFor(std::chrono::milliseconds wait) { _preparedFor = wait; }
 
@@ -102,6 +106,9 @@ private:
     std::string _assetFolder;
     std::optional<channels::ValueMap> _presentation;
     std::map<QScreen*, std::unique_ptr<Display>> _displays;
+    // The screens whose break could not start, in this break (or preparation).
+    std::set<QScreen*> _uncovered;
+    UncoveredListener _uncoveredListener;
     QPointer<QQuickWindow> _mainWindow;
     QTimer _mainWindowTimer;
     bool _prepared = false;

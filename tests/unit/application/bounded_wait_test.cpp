@@ -1,4 +1,4 @@
-#include "application/bounded_wait.h"
+#include "core/async/bounded_wait.h"
 #include "core/diagnostics/diagnostics.h"
 #include "fake_platform.h"
 #include "test_support.h"

@@ -162,6 +162,43 @@ TEST_F(SystemServiceTest, ANoIdleSourceAtStartDoesNotStopInitializeAndIsPickedUp
     EXPECT_EQ(host.stateRequests, 7);
 }
 
+TEST_F(SystemServiceTest, AnUnansweredQuestionEndsAtTheLimitAndALateAnswerIsDropped) {
+    collectErrors();
+    LogCapture log;
+    host.holdStateAnswers = true;
+    auto out = std::make_shared<Outcome<void>>();
+    [[maybe_unused]] auto running = captureOutcome(service.initialize(), out);
+    clock.advance(WindowsDesktopSystemService::answerLimit - 1us);
+    EXPECT_FALSE(out->done) << "waits for the host up to the limit";
+    clock.advance(1us);
+    ASSERT_TRUE(out->done) << "and no longer";
+    EXPECT_FALSE(out->error);
+    EXPECT_EQ(service.activityUnavailable().value(),
+              std::string(WindowsDesktopSystemService::noAnswerMessage));
+    EXPECT_EQ(log.count("Idle detection is unavailable: The host did not answer within 2 "
+                        "seconds."),
+              1u);
+
+    // The answer comes after all, locked: dropped with one line, nothing changes.
+    host.locked = true;
+    ASSERT_EQ(host.held.size(), 1u);
+    host.answerHeld();
+    clock.runPending();
+    EXPECT_EQ(log.count("The host's activity state came after the 2-second limit and is "
+                        "dropped."),
+              1u);
+    EXPECT_TRUE(emitted.empty());
+    EXPECT_TRUE(service.lastState().sessionActive);
+
+    // The host answers in time again: the next poll takes it.
+    host.holdStateAnswers = false;
+    clock.advance(WindowsDesktopSystemService::pollInterval);
+    ASSERT_EQ(emitted.size(), 1u);
+    EXPECT_FALSE(emitted[0].sessionActive);
+    EXPECT_EQ(service.activityUnavailable().value(), std::nullopt);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 TEST_F(SystemServiceTest, HostPushesRefreshAndAreAnsweredWithNull) {
     initialize();
     host.locked = true;
@@ -366,6 +403,19 @@ TEST_F(NoIdleSourceAtStartTest, TheTimerRunsAndHoldsOnceTheSourceAppears) {
     EXPECT_EQ(log.count("Idle detection is unavailable: "), 1u);
     clock.advance(seconds(3)); // the source answers: idle 62 s
     EXPECT_EQ(runtime.activityPauseReason(), "Paused while you are away");
+}
+
+TEST_F(NoIdleSourceAtStartTest, AHostThatNeverAnswersHoldsStartUpForTwoLimitsAtMost) {
+    host.holdStateAnswers = true;
+    const DateTime t0 = clock.now();
+    // (A moment more than the two limits: timers due at the same instant run one by one.)
+    run(runtime.initialize(), clock, 2 * WindowsDesktopSystemService::answerLimit + 1us);
+    EXPECT_LE(clock.now() - t0, 2 * WindowsDesktopSystemService::answerLimit)
+        << "the service's question and the runtime's";
+    EXPECT_TRUE(runtime.isActive());
+    EXPECT_EQ(runtime.nextBreakAt(), t0 + minutes(20));
+    EXPECT_TRUE(runtime.isDeadlineTimerArmed());
+    EXPECT_FALSE(runtime.isActivityPaused());
 }
 
 TEST_F(ActivityThroughChannelTest, IdleHoldsWithinOnePollAndTwoMinutesRestart) {

@@ -1,15 +1,17 @@
-#include "module_fixture.h"
-
 #include "application/desktop_app_coordinator.h"
+#include "application/desktop_notices.h"
+#include "application/desktop_tray_menu.h"
 #include "channels/names.h"
 #include "data/services/break_runtime_provider.h"
 #include "domain/models/preference_keys.h"
+#include "module_fixture.h"
 #include "presentation/screens/settings_screen_state.h"
 #include "presentation/secondary_display_feed.h"
 #include "presentation/theme/app_theme.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QQmlAbstractUrlInterceptor>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -341,6 +343,65 @@ TEST_F(ModuleTest, ThemesFollowTheDesktopsAccentColourAndDarkPreference) {
 // Where the engine gives each other display a break window of its own, the module hands it
 // the break as it starts, changes and ends, and the main break window covers the primary
 // display alone; without the component the one window spans them all.
+// A view the install lacks: the engine finds no file where the window's content should be.
+class MissingView final : public QQmlAbstractUrlInterceptor {
+public:
+    QUrl intercept(const QUrl& url, DataType) override {
+        return url.fileName() == QStringLiteral("DesktopRoot.qml")
+                   ? QUrl(QStringLiteral("qrc:/qt/qml/Lumivo/missing/DesktopRoot.qml"))
+                   : url;
+    }
+};
+
+// Views that cannot load (a broken install): the program goes on without its window. Nothing
+// stands in for the tray (no tray host), the breaks come and go uncounted, and the user is
+// told once.
+TEST_F(ModuleTest, ViewsThatCannotLoadCostTheWindowNotTheTrayOrTheTimer) {
+    MissingView missing;
+    qml->addUrlInterceptor(&missing);
+    platform.tray.failing.insert("setIcon");
+    writeFile(preferencesFile(), std::string("{\"") + keys::intervalMinutes + "\": 1}");
+    const auto notices = [this] {
+        return std::count_if(notifications.shown.begin(), notifications.shown.end(),
+                             [](const DesktopNotification& shown) {
+                                 return shown.id == noticeTexts::windowUnavailableId;
+                             });
+    };
+
+    start({});
+    EXPECT_TRUE(host.moduleReady()) << "start-up went on without the window";
+    EXPECT_TRUE(module->coordinator().isListeningToRuntime());
+    EXPECT_EQ(root(), nullptr);
+    ASSERT_EQ(notices(), 1);
+    const auto told = std::find_if(notifications.shown.begin(), notifications.shown.end(),
+                                   [](const DesktopNotification& shown) {
+                                       return shown.id == noticeTexts::windowUnavailableId;
+                                   });
+    EXPECT_EQ(told->title, noticeTexts::windowUnavailableTitle);
+    EXPECT_EQ(told->body, noticeTexts::windowUnavailableBody);
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const DateTime due = module->runtime().nextBreakAt().value();
+        clock.advance(due - clock.now());
+        EXPECT_FALSE(module->coordinator().isShowingBreak());
+        EXPECT_EQ(module->coordinator().surface.value(), DesktopSurface::settings);
+        EXPECT_FALSE(module->coordinator().breakPresentation.value());
+        EXPECT_FALSE(module->runtime().isBreakDue());
+        EXPECT_EQ(module->runtime().nextBreakAt(), due + 1min) << "the next cycle runs";
+        ASSERT_FALSE(platform.tray.menus.empty());
+        const std::vector<TrayMenuItem>& menu = platform.tray.menus.back();
+        EXPECT_TRUE(std::none_of(menu.begin(), menu.end(), [](const TrayMenuItem& item) {
+            return item.key == trayMenuKeys::breakInProgress;
+        })) << "the tray does not say the break is in progress";
+    }
+    EXPECT_EQ(notices(), 1) << "told once";
+    EXPECT_EQ(store->getInt(keys::breaks), std::nullopt) << "not taken";
+    EXPECT_EQ(store->getInt(keys::skipped), std::nullopt) << "not skipped";
+    EXPECT_EQ(store->getInt(keys::postponed), std::nullopt);
+    EXPECT_EQ(module->runtime().consecutiveSkipsOrPostpones(), 0);
+}
+
 TEST_F(ModuleTest, PerDisplayBreaksGetThePresentationWithTheThemeAndTheMainWindowThePrimary) {
     const Display left{"2", "Left", {1280, 1024}, Point{-1280, 0}};
     platform.displays.all = {left, platform.displays.primary};

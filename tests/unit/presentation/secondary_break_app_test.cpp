@@ -476,6 +476,36 @@ TEST_F(SecondaryBreakAppTest, TeardownRemovesTheHandlerStopsTheTickAndIgnoresLat
     EXPECT_TRUE(unhandled.empty());
 }
 
+// The engine of a display goes with the break, its messengers with it: an answer on its way
+// is dropped and can never come. A call still out then ends with the app, not never.
+TEST_F(SecondaryBreakAppTest, ACallStillOutEndsWithTheAppWhenItsAnswerCannotCome) {
+    auto engine = std::make_unique<channels::LoopbackMessengerPair>(
+        [this](std::function<void()> task) { clock.post(std::move(task)); });
+    channels::MethodChannel side(engine->host(), std::string(names::kChannel));
+    std::vector<channels::MethodReply> kept; // answered only after the engine has gone
+    side.setMethodCallHandler(
+        [&kept](const channels::MethodCall&, const channels::MethodReply& reply) {
+            kept.push_back(reply);
+        });
+    auto other = std::make_unique<SecondaryBreakApp>(engine->module(), clock, clock);
+    other->start();
+    clock.runPending();
+    other->applyPresentationMap(presentationMap(nowMs(30'000)));
+    QCoro::Task<> resolving = other->resolve(DesktopBreakAction::skip);
+    clock.runPending();
+    ASSERT_EQ(kept.size(), 2u) << "ready and resolveBreak, both out";
+
+    other.reset();
+    side.setMethodCallHandler({});
+    engine.reset();
+    for (const channels::MethodReply& reply : kept)
+        reply.success(Value(true));
+    kept.clear();
+    clock.runPending();
+    EXPECT_TRUE(resolving.isReady()) << "the resolution waits for an answer that cannot come";
+    EXPECT_TRUE(unhandled.empty());
+}
+
 TEST_F(SecondaryBreakAppTest, TheThemeComesFromTheMapOrFollowsTheSystemWithout) {
     AppTheme theme;
     theme.setAnimationDuration(0);

@@ -1,4 +1,4 @@
-#include "application/bounded_wait.h"
+#include "core/async/bounded_wait.h"
 
 #include <coroutine>
 #include <memory>
