@@ -57,6 +57,11 @@ stop_app() {
   wait_exit 5000 "$app_pid" || kill -KILL "$app_pid" 2>/dev/null
   settings_window_id=""
 }
+# The pointer moves now and then: a session idle for the idle threshold holds the countdown,
+# which changes the tray's menu; this suite is about the tray host, not about idle time.
+nudger() { while :; do xdotool mousemove 7 7 mousemove 5 5; sleep 15; done; }
+nudger &
+started+=($!)
 NO_TRAY_LINE="Tray set-up failed, showing the settings instead: No tray is available on this desktop"
 HOST_GONE_LINE="The tray host went away, showing the settings instead."
 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
