@@ -85,7 +85,8 @@ DesktopAppCoordinator::DesktopAppCoordinator(PreferenceStore& preferences, Clock
       _behavior(preferences, platform.launchAtLogin, behaviorSettings),
       _window(platform.windowManager, platform.displays), _effects(scheduler, platform.audio),
       _tray(platform.tray, scheduler, appTitle, std::move(trayIconPath),
-            [this] { return _trayState(); }) {}
+            [this] { return _trayState(); }),
+      _breakEvents(scheduler) {}
 
 DesktopAppCoordinator::~DesktopAppCoordinator() {
     if (_channelHandlerInstalled)
@@ -277,6 +278,7 @@ QCoro::Task<> DesktopAppCoordinator::_breakTransition() {
         throw;
     }
     _showingBreak = false;
+    _breakEvents.publish(DesktopBreakEvent{});
 }
 
 DesktopBreakPresentation DesktopAppCoordinator::_presentationFromRuntime() const {
@@ -368,6 +370,7 @@ QCoro::Task<bool> DesktopAppCoordinator::resolveBreak(DesktopBreakAction action)
         throw;
     }
     _resolvingBreak = false;
+    _breakEvents.publish(DesktopBreakEvent{action});
     co_return true;
 }
 
@@ -484,8 +487,60 @@ void DesktopAppCoordinator::onTrayMenuItemClick(const TrayMenuItem& item) {
         spawn(quit());
 }
 
+std::optional<BreakRefusal> DesktopAppCoordinator::postponeRefusal() const {
+    if (!_runtime || !_runtime->isActive())
+        return BreakRefusal::timerOff;
+    if (_activityPaused())
+        return BreakRefusal::held;
+    if (_breakShown())
+        return BreakRefusal::breakInProgress;
+    return _runtime->decisionRefusal();
+}
+
+std::optional<BreakRefusal> DesktopAppCoordinator::resolutionRefusal() const {
+    if (!_runtime || !_breakShown())
+        return BreakRefusal::noBreak;
+    if (_resolvingBreak)
+        return BreakRefusal::busy;
+    return _runtime->decisionRefusal();
+}
+
+QCoro::Task<std::optional<BreakRefusal>> DesktopAppCoordinator::takeBreakNow() {
+    if (!_runtime)
+        co_return BreakRefusal::timerOff;
+    if (_breakShown() || _showingBreak || _runtime->isBreakDue())
+        co_return BreakRefusal::breakInProgress;
+    co_await _runtime->takeBreakNow();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<BreakRefusal>> DesktopAppCoordinator::pauseTimer(Duration duration) {
+    if (!_runtime)
+        co_return BreakRefusal::timerOff;
+    if (_breakShown() || _showingBreak || _runtime->isBreakDue())
+        co_return BreakRefusal::breakInProgress;
+    if (duration > Duration::zero())
+        co_await _runtime->pauseFor(duration);
+    else
+        co_await _runtime->stop();
+    co_await _tray.refreshMenu();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<BreakRefusal>> DesktopAppCoordinator::resumeTimer() {
+    if (!_runtime)
+        co_return BreakRefusal::timerOff;
+    if (_breakShown() || _showingBreak || _runtime->isBreakDue())
+        co_return BreakRefusal::breakInProgress;
+    if (_runtime->isActive())
+        co_return std::nullopt;
+    co_await _runtime->start(_runtime->settings());
+    co_await _tray.refreshMenu();
+    co_return std::nullopt;
+}
+
 QCoro::Task<bool> DesktopAppCoordinator::postponeNextBreak() {
-    if (!_runtime || !_runtime->isActive() || _activityPaused() || _breakShown())
+    if (postponeRefusal())
         co_return false;
     const Duration by = minutesToDuration(_runtime->settings().postponeMinutes);
     const bool postponed = co_await _runtime->postponeBreak(by);

@@ -55,8 +55,11 @@ public:
     QCoro::Task<bool> skipBreak() override;
     QCoro::Task<bool> postponeBreak(Duration duration) override;
     QCoro::Task<> completeBreak() override;
+    QCoro::Task<> takeBreakNow() override;
+    std::optional<BreakRefusal> decisionRefusal() const override;
     QCoro::Task<std::optional<DateTime>> getNextBreakAt() override;
     Stream<BreakRuntimeEvent> events() override { return Stream(_events); }
+    Stream<BreakStateChanged> changes() override { return Stream(_changes); }
 
     // The activity step: holds the countdown while the user is away or the session is
     // locked, and on return either restarts the cycle or leaves the time away out of it.
@@ -72,6 +75,7 @@ private:
     void clearActivityPause();
     void cancelTimers();
     void onDeadline();
+    void changed() { _changes.publish(BreakStateChanged{}); }
     QCoro::Task<> removeStoredSchedule();
     QCoro::Task<> incrementCounter(const char* key);
 
@@ -96,6 +100,7 @@ private:
     Timer _deadlineTimer;
     Timer _warningTimer;
     Broadcast<BreakRuntimeEvent> _events;
+    Broadcast<BreakStateChanged> _changes;
     Subscription _activitySubscription;
 };
 
