@@ -53,21 +53,28 @@ QCoro::Task<> answer(QDBusConnection bus, QDBusMessage call,
     }
 }
 
+// Each step is started as a local task and awaited from there: GCC 12 destroys the
+// temporaries of a co_await expression twice.
 QCoro::Task<std::optional<BreakRefusal>> resolve(DesktopAppCoordinator& coordinator,
                                                  DesktopBreakAction action) {
-    if (co_await coordinator.resolveBreak(action))
+    QCoro::Task<bool> resolving = coordinator.resolveBreak(action);
+    const bool resolved = co_await std::move(resolving);
+    if (resolved)
         co_return std::nullopt;
     co_return coordinator.resolutionRefusal().value_or(BreakRefusal::busy);
 }
 
 QCoro::Task<std::optional<BreakRefusal>> postponeComing(DesktopAppCoordinator& coordinator) {
-    if (co_await coordinator.postponeNextBreak())
+    QCoro::Task<bool> postponing = coordinator.postponeNextBreak();
+    const bool postponed = co_await std::move(postponing);
+    if (postponed)
         co_return std::nullopt;
     co_return coordinator.postponeRefusal().value_or(BreakRefusal::busy);
 }
 
 QCoro::Task<std::optional<BreakRefusal>> showSettings(DesktopAppCoordinator& coordinator) {
-    co_await coordinator.showSettings();
+    QCoro::Task<> showing = coordinator.showSettings();
+    co_await std::move(showing);
     co_return std::nullopt;
 }
 

@@ -60,7 +60,8 @@ wait_name() { # MS
     sleep 0.1
   done
 }
-programs() { pgrep -c -x "$(basename "$program" | cut -c1-15)" || true; }
+# The program's processes but the follower (itself the program with a verb).
+programs() { pgrep -x "$(basename "$program" | cut -c1-15)" | grep -vxc "${follow_pid:-0}"; }
 follow_lines() { wc -l <"$LUMIVO_SESSION_DIR/follow.out"; }
 wait_follow_lines() { # N MS
   local deadline=$(($(now_ms) + $2))
