@@ -540,7 +540,10 @@ QCoro::Task<std::optional<BreakRefusal>> DesktopAppCoordinator::resumeTimer() {
 }
 
 QCoro::Task<bool> DesktopAppCoordinator::postponeNextBreak() {
-    if (postponeRefusal())
+    // The runtime's own refusals (strict mode, the limit) still refresh the menu below.
+    const std::optional<BreakRefusal> refusal = postponeRefusal();
+    if (refusal && *refusal != BreakRefusal::strictMode &&
+        *refusal != BreakRefusal::consecutiveLimit)
         co_return false;
     const Duration by = minutesToDuration(_runtime->settings().postponeMinutes);
     const bool postponed = co_await _runtime->postponeBreak(by);

@@ -69,6 +69,8 @@ public:
     // The bus name of a refusal's error.
     static const char* errorName(BreakRefusal refusal);
 
+    // The slots and signals are the interface's members, named as the bus names them.
+    // NOLINTBEGIN(readability-identifier-naming)
 public slots:
     void Pause(uint seconds);
     void Resume();
@@ -81,6 +83,7 @@ public slots:
 signals:
     void BreakStarted();
     void BreakEnded(const QString& how);
+    // NOLINTEND(readability-identifier-naming)
 
 private:
     // Answers the call under way later, with the outcome of `task`.

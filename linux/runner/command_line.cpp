@@ -35,7 +35,7 @@ std::string quoted(std::string_view text) {
 } // namespace
 
 DurationResult parseDuration(std::string_view text) {
-    const auto bad = [text](std::string why) {
+    const auto bad = [text](const std::string& why) {
         return DurationResult{std::nullopt, "invalid duration " + quoted(text) + ": " + why};
     };
     if (text.empty())

@@ -65,64 +65,55 @@ QString duration(std::int64_t seconds) {
     return QStringLiteral("%1m").arg(minutes);
 }
 
-// Prints a line at each change the running instance announces.
-class Follower final : public QObject {
-    Q_OBJECT
-public:
-    Follower(QDBusConnection bus, bool json) : _bus(std::move(bus)), _json(json) {}
+} // namespace
 
-    // Listens first, then reads the state, so that no change falls between the two.
-    bool start() {
-        if (!_bus.connect(service(), path(), QString::fromLatin1(propertiesInterface),
-                          QStringLiteral("PropertiesChanged"), this,
-                          SLOT(propertiesChanged(QString, QVariantMap, QStringList))))
-            return false;
-        _watcher = new QDBusServiceWatcher(service(), _bus,
-                                           QDBusServiceWatcher::WatchForUnregistration, this);
-        connect(_watcher, &QDBusServiceWatcher::serviceUnregistered, this,
-                [] { QCoreApplication::exit(ControlExit::notRunning); });
-        const QDBusMessage reply =
-            call(_bus, QString::fromLatin1(propertiesInterface), QStringLiteral("GetAll"),
-                 {interface()});
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return false;
-        _properties = qdbus_cast<QVariantMap>(reply.arguments().value(0));
-        print();
-        return true;
-    }
+// ---- StatusFollower ----
 
-public slots:
-    void propertiesChanged(const QString& iface, const QVariantMap& changed,
-                           const QStringList&) {
-        if (iface != interface())
-            return;
-        for (auto it = changed.cbegin(); it != changed.cend(); ++it)
-            _properties.insert(it.key(), it.value());
-        print();
-    }
+StatusFollower::StatusFollower(QDBusConnection bus, bool json) : _bus(std::move(bus)), _json(json) {}
 
-private:
-    // A line when what it shows changed: the counters alone change no line.
-    void print() {
-        const QString key = _properties.value(QStringLiteral("State")).toString() + '|' +
-                            _properties.value(QStringLiteral("HoldReason")).toString() + '|' +
-                            _properties.value(QStringLiteral("NextBreak")).toString() + '|' +
-                            _properties.value(QStringLiteral("PauseEnd")).toString();
-        if (key == _lastKey)
-            return;
-        _lastKey = key;
-        const QString line =
-            statusLine(_properties, QDateTime::currentSecsSinceEpoch(), _json);
-        std::printf("%s\n", qPrintable(line));
-        std::fflush(stdout);
-    }
+// Listens first, then reads the state, so that no change falls between the two.
+bool StatusFollower::start() {
+    if (!_bus.connect(service(), path(), QString::fromLatin1(propertiesInterface),
+                      QStringLiteral("PropertiesChanged"), this,
+                      SLOT(propertiesChanged(QString, QVariantMap, QStringList))))
+        return false;
+    auto* watcher =
+        new QDBusServiceWatcher(service(), _bus, QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+            [] { QCoreApplication::exit(ControlExit::notRunning); });
+    const QDBusMessage reply = call(_bus, QString::fromLatin1(propertiesInterface),
+                                    QStringLiteral("GetAll"), {interface()});
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return false;
+    _properties = qdbus_cast<QVariantMap>(reply.arguments().value(0));
+    _print();
+    return true;
+}
 
-    QDBusConnection _bus;
-    bool _json;
-    QVariantMap _properties;
-    QString _lastKey;
-    QDBusServiceWatcher* _watcher = nullptr;
-};
+void StatusFollower::propertiesChanged(const QString& iface, const QVariantMap& changed,
+                                       const QStringList&) {
+    if (iface != interface())
+        return;
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it)
+        _properties.insert(it.key(), it.value());
+    _print();
+}
+
+// A line when what it shows changed: the counters alone change no line.
+void StatusFollower::_print() {
+    const QString key = _properties.value(QStringLiteral("State")).toString() + '|' +
+                        _properties.value(QStringLiteral("HoldReason")).toString() + '|' +
+                        _properties.value(QStringLiteral("NextBreak")).toString() + '|' +
+                        _properties.value(QStringLiteral("PauseEnd")).toString();
+    if (key == _lastKey)
+        return;
+    _lastKey = key;
+    const QString line = statusLine(_properties, QDateTime::currentSecsSinceEpoch(), _json);
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+namespace {
 
 QString methodOf(Verb verb) {
     switch (verb) {
@@ -218,7 +209,7 @@ int runControlCommand(const ControlCommand& command, int argc, char** argv) {
 
     if (command.verb == Verb::status) {
         if (command.follow) {
-            Follower follower(bus, command.json);
+            StatusFollower follower(bus, command.json);
             if (!follower.start())
                 return notRunning();
             return app.exec();
@@ -251,5 +242,3 @@ int runControlCommand(const ControlCommand& command, int argc, char** argv) {
 }
 
 } // namespace lumivo::host
-
-#include "control_client.moc"

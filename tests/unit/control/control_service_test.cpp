@@ -335,7 +335,7 @@ TEST(ControlServiceTest, PostponeMovesTheComingBreakAsTheTrayMenuDoes) {
     ControlBus bus(h);
     const qlonglong next = bus.properties().value("NextBreak").toLongLong();
     ASSERT_EQ(bus.call(QStringLiteral("Postpone")).type(), QDBusMessage::ReplyMessage);
-    EXPECT_EQ(bus.lastAnnounced("NextBreak").toLongLong(), next + 5 * 60);
+    EXPECT_EQ(bus.lastAnnounced("NextBreak").toLongLong(), next + qlonglong{5 * 60});
     EXPECT_EQ(bus.lastAnnounced("ConsecutiveSkipsOrPostpones").toLongLong(), 1);
     EXPECT_EQ(h.storedInt("postponed"), 1);
     EXPECT_TRUE(bus.log.breaks.empty());
