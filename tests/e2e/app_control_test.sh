@@ -12,6 +12,8 @@
 #     process, a tray item or the bus name behind; usage errors (unknown verb, bad
 #     durations, extra arguments) exit 2 with the usage on stderr, also with no instance;
 #  2. started: `status --json` is one JSON line, running, about 20 min to the next break;
+#     hostile arguments (huge, negative, overflowing, non-ASCII) exit 2 and change nothing,
+#     nor does a pause over a week asked over the bus (error InvalidArgs);
 #     `status --follow --json` runs beside the rest and prints a line at each change;
 #  3. `pause 30m`: exit 0, `status` says paused until a time 30 min on, timer_active is
 #     false; `resume`: running again;
@@ -131,6 +133,25 @@ expect_match "... about 20 min to the next break" '^(1[12][0-9][0-9]|1200)$' "$(
 expect_eq "... no hold" null "$(jq -c .holdReason <"$out")"
 verb status
 expect_match "plain status says when the next break is" "^Running: next break at [0-9]{2}:[0-9]{2} \(in (19|20)m\)$" "$(cat "$out")"
+
+# Hostile arguments against the running program: each a usage error that reaches nothing.
+prefs_before=$(file_identity "$prefs")
+next_before=$(json_get "$prefs" desktop_next_break_at)
+for args in "pause 99999999999999999999m" "pause -1" "pause 0" "pause 4294967296s" \
+  "pause 1h1h" "pause $(printf '9%.0s' {1..5000})" "pause ５m" "pause 5m," "skip --force"; do
+  # shellcheck disable=SC2086
+  verb $args
+  [[ $rc == 2 ]] || fail "hostile arguments [${args:0:40}] exit 2" "got $rc: $(head -c 300 "$err")"
+done
+pass "hostile arguments exit 2"
+verb status --json
+expect_eq "... and the program still runs as before" '"running"' "$(jq -c .state <"$out")"
+expect_eq "... its preferences untouched" "$prefs_before" "$(file_identity "$prefs")"
+expect_eq "... its next break where it was" "$next_before" "$(json_get "$prefs" desktop_next_break_at)"
+gdbus call --session --dest "$NAME" --object-path /org/quorvane/LumivoDesktop \
+  --method org.quorvane.LumivoDesktop.Control.Pause 4294967295 >"$out" 2>"$err"
+expect_match "a pause too long over the bus is refused by name" "Error.InvalidArgs" "$(cat "$err")"
+expect_eq "... changing nothing" "$prefs_before" "$(file_identity "$prefs")"
 
 "$program" status --follow --json >"$LUMIVO_SESSION_DIR/follow.out" 2>"$LUMIVO_SESSION_DIR/follow.err" &
 follow_pid=$!
