@@ -341,6 +341,30 @@ TEST(ControlServiceTest, PostponeMovesTheComingBreakAsTheTrayMenuDoes) {
     EXPECT_TRUE(bus.log.breaks.empty());
 }
 
+TEST(ControlServiceTest, AHoldIsAStateWithItsReasonAndRefusesAPostponement) {
+    CoordinatorHarness h;
+    h.givenStored(quiet());
+    h.startUp();
+    ControlBus bus(h);
+
+    h.activity.set(false, seconds(0)); // the session locked
+    h.settle();
+    bus.settle();
+    EXPECT_EQ(bus.lastAnnounced("State").toString(), "held");
+    EXPECT_EQ(bus.lastAnnounced("HoldReason").toString().toStdString(),
+              h.runtime->activityPauseReason().value_or("(none)"));
+    const QVariantMap held = bus.properties();
+    const QDBusMessage reply = bus.call(QStringLiteral("Postpone"));
+    EXPECT_EQ(reply.errorName().toStdString(), control::errors::held);
+    EXPECT_EQ(bus.properties(), held);
+
+    h.activity.set(true, seconds(0));
+    h.settle();
+    bus.settle();
+    EXPECT_EQ(bus.lastAnnounced("State").toString(), "running");
+    EXPECT_EQ(bus.lastAnnounced("HoldReason").toString(), "");
+}
+
 TEST(ControlServiceTest, ShowSettingsOpensTheWindowAndQuitEndsTheProgram) {
     CoordinatorHarness h;
     h.givenStored(quiet());
