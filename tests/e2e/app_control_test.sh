@@ -62,8 +62,18 @@ wait_name() { # MS
     sleep 0.1
   done
 }
-# The program's processes but the follower (itself the program with a verb).
-programs() { pgrep -x "$(basename "$program" | cut -c1-15)" | grep -vxc "${follow_pid:-0}"; }
+# How many of this program's processes run in this desktop (on its session bus; other
+# desktops on the machine may run theirs), but the follower (the program with a verb).
+programs() {
+  local pid count=0
+  for pid in $(pgrep -x "$(basename "$program" | cut -c1-15)"); do
+    [[ $pid == "${follow_pid:-}" ]] && continue
+    [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == "$program" ]] || continue
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null |
+      grep -qxF "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS" && count=$((count + 1))
+  done
+  echo "$count"
+}
 follow_lines() { wc -l <"$LUMIVO_SESSION_DIR/follow.out"; }
 wait_follow_lines() { # N MS
   local deadline=$(($(now_ms) + $2))

@@ -1,8 +1,6 @@
 # bash completion for lumivo-desktop
 _lumivo_desktop() {
-    local cur prev
-    cur=${COMP_WORDS[COMP_CWORD]}
-    prev=${COMP_WORDS[COMP_CWORD-1]}
+    local cur=${COMP_WORDS[COMP_CWORD]}
     if ((COMP_CWORD == 1)); then
         mapfile -t COMPREPLY < <(compgen -W "pause resume break-now postpone skip status settings quit --help --version --settings" -- "$cur")
         return
@@ -12,6 +10,5 @@ _lumivo_desktop() {
         pause) ((COMP_CWORD == 2)) && mapfile -t COMPREPLY < <(compgen -W "15m 30m 1h 2h" -- "$cur") ;;
         *) COMPREPLY=() ;;
     esac
-    : "$prev"
 }
 complete -F _lumivo_desktop lumivo-desktop
