@@ -20,8 +20,11 @@
 #  4. `break-now`: the break window maps over both monitors (3200 px wide) and `status`
 #     says break; `skip` ends it: unmapped, skipped=1; `skip` again is refused (exit 1,
 #     "No break is in progress." on stderr), changing nothing;
+#     `postpone`: exit 0, postponed=1, the next break 5 min later; a second `postpone` is
+#     at the limit of consecutive skips and postponements: exit 1 with the reason, nothing
+#     moved or counted;
 #  5. the follower printed exactly one line per change (start, paused, running, break,
-#     running) and nothing while nothing changed;
+#     running, postponed) and nothing while nothing changed;
 #  6. `quit`: exit 0, the program ends with 0, the follower ends with 3;
 #  7. strict mode: `break-now`, then `skip` and `postpone` are refused with exit 1 and the
 #     reason on stderr, the break stays mapped, nothing is counted;
@@ -216,11 +219,29 @@ expect_eq "... with the reason on stderr" "lumivo-desktop: No break is in progre
 expect_eq "... and counts nothing" 1 "$(json_get "$prefs" skipped)"
 wait_follow_lines 5 3000
 
+step "postpone and the limit"
+verb status --json
+next_before=$(jq -r .nextBreak <"$out")
+verb postpone
+expect_eq "postpone exits 0" 0 "$rc"
+expect_eq "postponed=1 is stored" 1 "$(wait_json "$prefs" postponed 1 3000)"
+verb status --json
+expect_eq "... the next break 5 min later" 300 "$(($(jq -r .nextBreak <"$out") - next_before))"
+wait_follow_lines 6 3000
+expect_eq "consecutiveSkipsOrPostpones=2: the limit" 2 "$(json_get "$prefs" consecutiveSkipsOrPostpones)"
+verb postpone
+expect_eq "postpone at the limit is refused" 1 "$rc"
+expect_eq "... with the reason on stderr" \
+  "lumivo-desktop: The limit of consecutive skips and postponements is reached." "$(cat "$err")"
+verb status --json
+expect_eq "... the next break where it was" 300 "$(($(jq -r .nextBreak <"$out") - next_before))"
+expect_eq "... nothing counted" 1 "$(json_get "$prefs" postponed)"
+
 # --- 5. the follower -----------------------------------------------------------------
 step "follow"
 sleep 2
 expect_eq "the follower printed one line per change, none while nothing changed" \
-  "running paused running break running" \
+  "running paused running break running running" \
   "$(jq -r .state <"$LUMIVO_SESSION_DIR/follow.out" | paste -sd' ')"
 
 # --- 6. quit ------------------------------------------------------------------------
