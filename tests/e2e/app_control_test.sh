@@ -17,6 +17,7 @@
 #     `status --follow --json` runs beside the rest and prints a line at each change;
 #  3. `pause 30m`: exit 0, `status` says paused until a time 30 min on, timer_active is
 #     false; `resume`: running again;
+#     `settings`: exit 0, the settings window maps (and is closed again);
 #  4. `break-now`: the break window maps over both monitors (3200 px wide) and `status`
 #     says break; `skip` ends it: unmapped, skipped=1; `skip` again is refused (exit 1,
 #     "No break is in progress." on stderr), changing nothing;
@@ -192,6 +193,16 @@ verb status --json
 expect_eq "status says running again" '"running"' "$(jq -c .state <"$out")"
 expect_eq "timer_active is stored true" true "$(wait_json "$prefs" timer_active true 3000)"
 wait_follow_lines 3 3000
+
+step "settings"
+verb settings
+expect_eq "settings exits 0" 0 "$rc"
+if id=$(wait_mapped 10000); then
+  pass "the settings window maps"
+  close_window "a close request hides it again" "$id"
+else
+  fail "the settings window maps" "no window titled \"$TITLE\" is viewable"
+fi
 
 # --- 4. a break now, skipped ------------------------------------------------------------
 step "break-now and skip"
