@@ -18,7 +18,7 @@ LUMIVO_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-
     clang-tidy qt6-declarative-dev-tools qml6-module-qtqml qml6-module-qtqml-models
     qml6-module-qttest xvfb xauth xdotool dunst dbus x11-utils x11-xserver-utils imagemagick
     python3-dbus python3-gi gir1.2-glib-2.0 libglib2.0-bin at-spi2-core gir1.2-atspi-2.0
-    openbox xfwm4 sway grim wtype weston qt6-wayland
+    openbox xfwm4 sway grim wtype weston qt6-wayland jq procps
     g++-mingw-w64-x86-64-posix wine wine64 openssl python3
     "${LUMIVO_PACKAGE_PACKAGES[@]}")
 

@@ -94,7 +94,7 @@ DesktopAppCoordinator::DesktopAppCoordinator(PreferenceStore& preferences, Clock
       _window(platform.windowManager, platform.displays), _effects(scheduler, platform.audio),
       _tray(platform.tray, scheduler, appTitle, std::move(trayIconPath),
             [this] { return _trayState(); }),
-      _notices(platform.notifications) {}
+      _notices(platform.notifications), _breakEvents(scheduler) {}
 
 DesktopAppCoordinator::~DesktopAppCoordinator() {
     if (_channelHandlerInstalled)
@@ -322,6 +322,8 @@ QCoro::Task<> DesktopAppCoordinator::_breakTransition() {
         }
     }
     _showingBreak = false;
+    if (!unshown)
+        _breakEvents.publish(DesktopBreakEvent{});
 }
 
 // A break nobody can see cannot be taken, skipped or postponed: it ends at once, uncounted,
@@ -429,6 +431,7 @@ QCoro::Task<bool> DesktopAppCoordinator::resolveBreak(DesktopBreakAction action)
         throw;
     }
     _resolvingBreak = false;
+    _breakEvents.publish(DesktopBreakEvent{action});
     co_return true;
 }
 
@@ -552,8 +555,63 @@ void DesktopAppCoordinator::onTrayMenuItemClick(const TrayMenuItem& item) {
         spawn(quit());
 }
 
+std::optional<BreakRefusal> DesktopAppCoordinator::postponeRefusal() const {
+    if (!_runtime || !_runtime->isActive())
+        return BreakRefusal::timerOff;
+    if (_activityPaused())
+        return BreakRefusal::held;
+    if (_breakShown())
+        return BreakRefusal::breakInProgress;
+    return _runtime->decisionRefusal();
+}
+
+std::optional<BreakRefusal> DesktopAppCoordinator::resolutionRefusal() const {
+    if (!_runtime || !_breakShown())
+        return BreakRefusal::noBreak;
+    if (_resolvingBreak)
+        return BreakRefusal::busy;
+    return _runtime->decisionRefusal();
+}
+
+QCoro::Task<std::optional<BreakRefusal>> DesktopAppCoordinator::takeBreakNow() {
+    if (!_runtime)
+        co_return BreakRefusal::timerOff;
+    if (_breakShown() || _showingBreak || _runtime->isBreakDue())
+        co_return BreakRefusal::breakInProgress;
+    co_await _runtime->takeBreakNow();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<BreakRefusal>> DesktopAppCoordinator::pauseTimer(Duration duration) {
+    if (!_runtime)
+        co_return BreakRefusal::timerOff;
+    if (_breakShown() || _showingBreak || _runtime->isBreakDue())
+        co_return BreakRefusal::breakInProgress;
+    if (duration > Duration::zero())
+        co_await _runtime->pauseFor(duration);
+    else
+        co_await _runtime->stop();
+    co_await _tray.refreshMenu();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<BreakRefusal>> DesktopAppCoordinator::resumeTimer() {
+    if (!_runtime)
+        co_return BreakRefusal::timerOff;
+    if (_breakShown() || _showingBreak || _runtime->isBreakDue())
+        co_return BreakRefusal::breakInProgress;
+    if (_runtime->isActive())
+        co_return std::nullopt;
+    co_await _runtime->start(_runtime->settings());
+    co_await _tray.refreshMenu();
+    co_return std::nullopt;
+}
+
 QCoro::Task<bool> DesktopAppCoordinator::postponeNextBreak() {
-    if (!_runtime || !_runtime->isActive() || _activityPaused() || _breakShown())
+    // The runtime's own refusals (strict mode, the limit) still refresh the menu below.
+    const std::optional<BreakRefusal> refusal = postponeRefusal();
+    if (refusal && *refusal != BreakRefusal::strictMode &&
+        *refusal != BreakRefusal::consecutiveLimit)
         co_return false;
     const Duration by = minutesToDuration(_runtime->settings().postponeMinutes);
     const bool postponed = co_await _runtime->postponeBreak(by);

@@ -13,6 +13,7 @@
 #include "core/async/observable.h"
 #include "core/time/clock.h"
 #include "core/time/scheduler.h"
+#include "domain/models/break_refusal.h"
 #include "domain/models/break_runtime_event.h"
 #include "domain/models/desktop_break_presentation.h"
 #include "domain/services/break_runtime.h"
@@ -28,6 +29,12 @@
 namespace lumivo {
 
 class PreferenceStore;
+
+// A break came on screen (no action) or left it, resolved by `endedBy`.
+struct DesktopBreakEvent {
+    std::optional<DesktopBreakAction> endedBy;
+    bool operator==(const DesktopBreakEvent&) const = default;
+};
 
 // Ties the break runtime to the desktop: the main window (settings or break), the tray icon
 // with its countdown and menu, the displays, the launch-at-login entry and the host's window
@@ -121,6 +128,22 @@ public:
     // Postpones the coming break by the configured minutes; false when the timer is off,
     // held by inactivity, a break is shown, or the runtime refuses.
     QCoro::Task<bool> postponeNextBreak();
+    // Why postponeNextBreak() would refuse now; nothing when it would go ahead.
+    std::optional<BreakRefusal> postponeRefusal() const;
+    // Why resolveBreak() would refuse to skip or postpone the break on screen now.
+    std::optional<BreakRefusal> resolutionRefusal() const;
+    // Makes the coming break due now, which shows it as a scheduled break is shown. Refused
+    // while a break is on screen or being set up, or without a runtime.
+    QCoro::Task<std::optional<BreakRefusal>> takeBreakNow();
+    // Turns the timer off for `duration`, or until resumed when it is zero, and refreshes the
+    // tray menu. Refused while a break is on screen or due.
+    QCoro::Task<std::optional<BreakRefusal>> pauseTimer(Duration duration);
+    // Turns the timer back on with a fresh interval; a running timer is left as it is.
+    // Refused while a break is on screen or due.
+    QCoro::Task<std::optional<BreakRefusal>> resumeTimer();
+    // A break shown (once its window steps ran) and a break resolved (once its window was
+    // taken down), on the event loop after the step.
+    Stream<DesktopBreakEvent> breakEvents() { return Stream(_breakEvents); }
 
     // ---- platform events ----
 
@@ -198,6 +221,7 @@ private:
     DesktopNotices _notices;
 
     Subscription _runtimeEvents;
+    Broadcast<DesktopBreakEvent> _breakEvents;
     // The tooltip follows the store's save problem.
     Subscription _saveProblemWatch;
     BreakRuntime* _runtime = nullptr;

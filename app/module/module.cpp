@@ -379,6 +379,16 @@ QCoro::Task<> Module::_initializeDesktop() {
     // Asked of the notification server now, so that no round trip stands between a warning's
     // time and its notification.
     _system->prepareBreakWarning();
+#if LUMIVO_CONTROL_BUS
+    if (_ownEnvironment) {
+        _control = std::make_unique<ControlService>(*_coordinator, *_runtime,
+                                                    _environment.preferences);
+        if (!_control->publish(QDBusConnection::sessionBus())) {
+            logDiagnostic("Control interface unavailable: " + _control->error().toStdString());
+            _control.reset();
+        }
+    }
+#endif
     if (hasFlag(_context.arguments, flags::settings) && !launchedAtStartup)
         co_await _coordinator->showSettings();
 }

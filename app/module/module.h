@@ -1,6 +1,9 @@
 #pragma once
 
 #include "application/desktop_app_coordinator.h"
+#if LUMIVO_CONTROL_BUS
+#include "control/control_service.h"
+#endif
 #include "core/async/broadcast.h"
 #include "core/theme/windows_dynamic_color_builder.h"
 #include "core/time/qt_scheduler.h"
@@ -124,6 +127,11 @@ private:
     std::unique_ptr<WindowsDesktopSystemService> _system;
     std::unique_ptr<DesktopBreakRuntime> _runtime;
     std::unique_ptr<DesktopAppCoordinator> _coordinator;
+    // The control interface on the session bus: only in the program, whose environment is
+    // its own (tests build the graph over theirs and publish nothing on the user's bus).
+#if LUMIVO_CONTROL_BUS
+    std::unique_ptr<ControlService> _control;
+#endif
     std::unique_ptr<DesktopCoordinatorBridge> _bridge;
     std::unique_ptr<SettingsScreenServices> _settingsServices;
     // The break on the other displays, where the engine shows it in windows of their own.

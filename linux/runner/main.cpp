@@ -5,6 +5,8 @@
 #include "engine/embedding.h"
 #include "engine/platform/linux/install_location.h"
 #include "linux/runner/activity/linux_activity_monitor.h"
+#include "linux/runner/command_line.h"
+#include "linux/runner/control_client.h"
 #include "linux/runner/host_channels.h"
 #include "linux/runner/show_settings_listener.h"
 #include "linux/runner/single_instance.h"
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -89,6 +92,21 @@ int main(int argc, char** argv) {
         start.executableName = selfPath().filename().string();
         return updates::superviseUpdatedProgram(start) == updates::SupervisedOutcome::failed ? 1
                                                                                            : 0;
+    }
+
+    // A verb talks to the running instance and ends; it never becomes an instance itself.
+    const host::CommandLine commandLine = host::parseCommandLine(arguments);
+    if (const auto* usage = std::get_if<host::UsageError>(&commandLine)) {
+        std::fprintf(stderr, "lumivo-desktop: %s\n\n%s", usage->message.c_str(),
+                     host::usageText("lumivo-desktop").c_str());
+        return host::ControlExit::usage;
+    }
+    if (const auto* command = std::get_if<host::ControlCommand>(&commandLine)) {
+        if (command->verb == host::Verb::help) {
+            std::printf("%s", host::usageText("lumivo-desktop").c_str());
+            return host::ControlExit::done;
+        }
+        return host::runControlCommand(*command, argc, argv);
     }
 
     // Started by the instance it replaces after an update: that one is ending; wait for it

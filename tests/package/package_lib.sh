@@ -20,7 +20,8 @@ tree_of() {
   (cd "$1" && find . -mindepth 1 \( -type l -printf '%P -> %l\n' \) -o \( -type f -printf '%P\n' \) | LC_ALL=C sort)
 }
 # What an install holds under its prefix: the program and its data, the link on PATH, the
-# desktop entry, icons, AppStream description, manual page, copyright and changelog.
+# desktop entry, icons, AppStream description, manual page, shell completions, copyright
+# and changelog.
 expected_tree() {
   local n
   {
@@ -39,6 +40,9 @@ expected_tree() {
     echo "share/applications/$app_id.desktop"
     echo "share/metainfo/$app_id.metainfo.xml"
     echo "share/man/man1/lumivo-desktop.1.gz"
+    echo "share/bash-completion/completions/lumivo-desktop"
+    echo "share/zsh/vendor-completions/_lumivo-desktop"
+    echo "share/fish/vendor_completions.d/lumivo-desktop.fish"
     echo "share/doc/lumivo-desktop/copyright"
     echo "share/doc/lumivo-desktop/changelog.gz"
   } | LC_ALL=C sort

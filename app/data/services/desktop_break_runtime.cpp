@@ -18,7 +18,8 @@ Duration notNegative(Duration d) {
 
 DesktopBreakRuntime::DesktopBreakRuntime(DesktopSystemService& service, PreferenceStore& store,
                                          Clock& clock, Scheduler& scheduler)
-    : _service(service), _store(store), _clock(clock), _scheduler(scheduler), _events(scheduler) {}
+    : _service(service), _store(store), _clock(clock), _scheduler(scheduler), _events(scheduler),
+      _changes(scheduler) {}
 
 // ---- shared steps ----
 
@@ -54,6 +55,7 @@ void DesktopBreakRuntime::onDeadline() {
     _isBreakDue = true;
     _isPostponed = false;
     _events.publish(BreakDue{});
+    changed();
 }
 
 void DesktopBreakRuntime::beginFreshCycle() {
@@ -154,6 +156,7 @@ QCoro::Task<> DesktopBreakRuntime::initialize() {
         co_await handleActivityState(_lastActivityState);
         scheduleDeadline();
     }
+    changed();
 }
 
 QCoro::Task<> DesktopBreakRuntime::start(BreakTimerSettings settings) {
@@ -164,6 +167,7 @@ QCoro::Task<> DesktopBreakRuntime::start(BreakTimerSettings settings) {
     co_await persistSchedule();
     scheduleDeadline();
     co_await handleActivityState(_lastActivityState);
+    changed();
 }
 
 QCoro::Task<> DesktopBreakRuntime::stop() {
@@ -177,6 +181,7 @@ QCoro::Task<> DesktopBreakRuntime::stop() {
     clearActivityPause();
     co_await _store.setBool(keys::timerActive, false);
     co_await removeStoredSchedule();
+    changed();
 }
 
 QCoro::Task<std::optional<DateTime>> DesktopBreakRuntime::getNextBreakAt() {
@@ -200,12 +205,14 @@ QCoro::Task<> DesktopBreakRuntime::pauseFor(Duration duration) {
     co_await _store.remove(keys::nextBreakAt);
     co_await _store.remove(keys::cycleStartedAt);
     scheduleResume(resumeAt);
+    changed();
 }
 
 QCoro::Task<> DesktopBreakRuntime::updateSettings(BreakTimerSettings settings,
                                                   bool preserveElapsedForIntervalEdit) {
     const DateTime now = _clock.now();
     _settings = settings;
+    changed();
     if (!_isActive)
         co_return;
     if (preserveElapsedForIntervalEdit && !_isPostponed)
@@ -220,21 +227,30 @@ QCoro::Task<> DesktopBreakRuntime::updateSettings(BreakTimerSettings settings,
     co_await persistSchedule();
     scheduleDeadline();
     co_await handleActivityState(_lastActivityState);
+    changed();
+}
+
+std::optional<BreakRefusal> DesktopBreakRuntime::decisionRefusal() const {
+    if (_settings.strictMode)
+        return BreakRefusal::strictMode;
+    if (_consecutiveSkipsOrPostpones >= _settings.maxConsecutiveSkips)
+        return BreakRefusal::consecutiveLimit;
+    return std::nullopt;
 }
 
 QCoro::Task<bool> DesktopBreakRuntime::skipBreak() {
-    if (_settings.strictMode || _consecutiveSkipsOrPostpones >= _settings.maxConsecutiveSkips)
+    if (decisionRefusal())
         co_return false;
     co_await incrementCounter(keys::skipped);
     _consecutiveSkipsOrPostpones += 1;
     co_await _store.setInt(keys::consecutiveSkipsOrPostpones, _consecutiveSkipsOrPostpones);
     co_await scheduleNextCycle();
+    changed();
     co_return true;
 }
 
 QCoro::Task<bool> DesktopBreakRuntime::postponeBreak(Duration duration) {
-    if (_settings.strictMode || _consecutiveSkipsOrPostpones >= _settings.maxConsecutiveSkips ||
-        duration <= Duration::zero())
+    if (decisionRefusal() || duration <= Duration::zero())
         co_return false;
     const DateTime now = _clock.now();
     const DateTime base = _isBreakDue ? now : _nextBreakAt.value_or(now);
@@ -250,6 +266,7 @@ QCoro::Task<bool> DesktopBreakRuntime::postponeBreak(Duration duration) {
     co_await _store.setInt(keys::consecutiveSkipsOrPostpones, _consecutiveSkipsOrPostpones);
     co_await persistSchedule();
     scheduleDeadline();
+    changed();
     co_return true;
 }
 
@@ -258,10 +275,23 @@ QCoro::Task<> DesktopBreakRuntime::completeBreak() {
     _consecutiveSkipsOrPostpones = 0;
     co_await _store.setInt(keys::consecutiveSkipsOrPostpones, 0);
     co_await scheduleNextCycle();
+    changed();
+}
+
+QCoro::Task<> DesktopBreakRuntime::takeBreakNow() {
+    if (_isBreakDue)
+        co_return;
+    cancelTimers();
+    clearActivityPause();
+    _pausedUntil.reset();
+    co_await _store.remove(keys::pauseUntil);
+    co_await _store.remove(keys::nextBreakAt);
+    onDeadline();
 }
 
 QCoro::Task<> DesktopBreakRuntime::abandonBreak() {
     co_await scheduleNextCycle();
+    changed();
 }
 
 // ---- activity step ----
@@ -281,12 +311,15 @@ QCoro::Task<> DesktopBreakRuntime::handleActivityState(DesktopActivityState stat
 
     if (reason) {
         _restartCycleOnResume = _restartCycleOnResume || natural;
+        const bool newReason = _activityPauseReason != reason;
         _activityPauseReason = reason;
         if (!_isActivityPaused) {
             _isActivityPaused = true;
             _activityPausedAt = now;
             cancelTimers();
         }
+        if (newReason)
+            changed();
         co_return;
     }
 
@@ -301,6 +334,7 @@ QCoro::Task<> DesktopBreakRuntime::handleActivityState(DesktopActivityState stat
     clearActivityPause();
     if (restart) {
         co_await scheduleNextCycle();
+        changed();
         co_return;
     }
     if (_cycleStartedAt)
@@ -309,6 +343,7 @@ QCoro::Task<> DesktopBreakRuntime::handleActivityState(DesktopActivityState stat
         _nextBreakAt = saturatingAdd(*_nextBreakAt, awayTime);
     co_await persistSchedule();
     scheduleDeadline();
+    changed();
 }
 
 } // namespace lumivo

@@ -56,8 +56,11 @@ public:
     QCoro::Task<bool> postponeBreak(Duration duration) override;
     QCoro::Task<> completeBreak() override;
     QCoro::Task<> abandonBreak() override;
+    QCoro::Task<> takeBreakNow() override;
+    std::optional<BreakRefusal> decisionRefusal() const override;
     QCoro::Task<std::optional<DateTime>> getNextBreakAt() override;
     Stream<BreakRuntimeEvent> events() override { return Stream(_events); }
+    Stream<BreakStateChanged> changes() override { return Stream(_changes); }
 
     // The activity step: holds the countdown while the user is away or the session is
     // locked, and on return either restarts the cycle or leaves the time away out of it.
@@ -73,6 +76,7 @@ private:
     void clearActivityPause();
     void cancelTimers();
     void onDeadline();
+    void changed() { _changes.publish(BreakStateChanged{}); }
     QCoro::Task<> removeStoredSchedule();
     QCoro::Task<> incrementCounter(const char* key);
 
@@ -97,6 +101,7 @@ private:
     Timer _deadlineTimer;
     Timer _warningTimer;
     Broadcast<BreakRuntimeEvent> _events;
+    Broadcast<BreakStateChanged> _changes;
     Subscription _activitySubscription;
 };
 

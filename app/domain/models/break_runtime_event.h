@@ -19,6 +19,11 @@ struct BreakDue {
     bool operator==(const BreakDue&) const = default;
 };
 
+// The runtime's state may have changed: its flags, times, hold or counters.
+struct BreakStateChanged {
+    bool operator==(const BreakStateChanged&) const = default;
+};
+
 // The runtime's events: exactly these two kinds.
 using BreakRuntimeEvent = std::variant<BreakWarningDue, BreakDue>;
 

@@ -2,6 +2,7 @@
 
 #include "core/async/broadcast.h"
 #include "core/time/clock.h"
+#include "domain/models/break_refusal.h"
 #include "domain/models/break_runtime_event.h"
 #include "domain/models/break_timer_settings.h"
 
@@ -22,6 +23,9 @@ public:
     virtual bool isPostponed() const = 0;
     virtual const std::optional<std::string>& activityPauseReason() const = 0;
     virtual std::int64_t consecutiveSkipsOrPostpones() const = 0;
+    // Why skipBreak() or postponeBreak() would refuse now (strict mode, the consecutive
+    // limit); nothing when it would go ahead.
+    virtual std::optional<BreakRefusal> decisionRefusal() const = 0;
 
     virtual QCoro::Task<> initialize() = 0;
     virtual QCoro::Task<> start(BreakTimerSettings settings) = 0;
@@ -35,6 +39,9 @@ public:
     // Ends the break that is due without counting it (not taken, not skipped, not postponed:
     // no counter moves) and starts the next cycle: for a break that could not be shown.
     virtual QCoro::Task<> abandonBreak() = 0;
+    // The coming break, due now: the deadline's own steps and BreakDue, whether the timer
+    // runs, is held or is off. Does nothing while a break is due.
+    virtual QCoro::Task<> takeBreakNow() = 0;
     virtual QCoro::Task<std::optional<DateTime>> getNextBreakAt() = 0;
     // What getNextBreakAt() answers, read at once (the tray's tick asks every second).
     virtual std::optional<DateTime> nextBreakAt() const = 0;
@@ -43,6 +50,9 @@ public:
     virtual std::optional<DateTime> pausedUntil() const = 0;
     // A new listenable view of the event source on each call.
     virtual Stream<BreakRuntimeEvent> events() = 0;
+    // A new listenable view of the state's changes: one value after each step that may have
+    // changed what the accessors above answer (the counters among them).
+    virtual Stream<BreakStateChanged> changes() = 0;
 };
 
 } // namespace lumivo
