@@ -210,7 +210,7 @@ public:
     // (the display is not tried again until the next one); inside present(), prepare() or a
     // screen change.
     using UncoveredListener = std::function<void(const std::string& display)>;
-    virtual void setUncoveredListener(UncoveredListener /*listener*/) {}
+    virtual void setUncoveredListener(const UncoveredListener& /*listener*/) {}
 };
 
 // ---- updates: the appcast-based auto-updater ----

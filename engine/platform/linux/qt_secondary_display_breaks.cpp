@@ -134,8 +134,8 @@ void QtSecondaryDisplayBreaks::dismiss() {
     _stopWaiting();
 }
 
-void QtSecondaryDisplayBreaks::setUncoveredListener(UncoveredListener listener) {
-    _uncoveredListener = std::move(listener);
+void QtSecondaryDisplayBreaks::setUncoveredListener(const UncoveredListener& listener) {
+    _uncoveredListener = listener;
 }
 
 void QtSecondaryDisplayBreaks::prepare() {

@@ -80,7 +80,7 @@ public:
     // Starts the other displays' engines with their windows hidden; a break presented within
     // preparedFor() shows in them, else they are let go.
     void prepare() override;
-    void setUncoveredListener(UncoveredListener listener) override;
+    void setUncoveredListener(const UncoveredListener& listener) override;
     std::chrono::milliseconds preparedFor() const { return _preparedFor; }
     void setPreparedFor(std::chrono::milliseconds wait) { _preparedFor = wait; }
 
