@@ -341,6 +341,7 @@ public:
                      SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
         _hostWindow = std::move(host);
         _view = std::move(view);
+        _platform->attachHostWindow(parent);
         return handle;
     }
 
