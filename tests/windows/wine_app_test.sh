@@ -199,6 +199,17 @@ case_first_start() {
     echo "    settings drawn after $(( $(now_ms) - begin )) ms"
     shot settings
     [ "$(window_field topmost)" = 0 ] || fail "the settings window is topmost" || return
+    # An edit on the page: the "Timer active" switch (the Timer card's, at the right of its
+    # first line) clicked off opens the pause sheet, whose "Turn Off Until I Enable" (its
+    # last choice but Cancel) turns the timer off; that is stored in %APPDATA%.
+    set -- $(probe window | tr ' ' '\n' | grep -x -A4 rect | tail -n 4)
+    click $(( $1 + $3 - 72 )) $(( $2 + 153 )) 1
+    sleep 1.5 # the sheet's opening animation: nothing outside the window tells it is done
+    shot pause-sheet
+    click $(( $1 + $3 / 2 - 150 )) $(( $2 + $4 - 97 )) 1
+    wait_until 'grep -q "\"timer_active\": false" "$prefs"' 10 ||
+        { fail "the switched-off timer is not stored: $(cat "$prefs")"; shot edit-fail; return 1; }
+    shot settings-timer-off
 }
 
 # A second launch hands over to the running program: it ends with 0 and the first shows its
@@ -226,6 +237,36 @@ case_autostart_and_quit() {
     probe post-quit >/dev/null
     await_host_end || fail "the program did not end on the quit message" || return
     [ "$host_status" = 0 ] || fail "exit code $host_status after the quit message" || return
+}
+
+# A short break (one minute's interval, ten seconds long, from the preference file): the
+# window comes at the stored deadline over the whole virtual screen, topmost, and goes again
+# when the break ends. Not in the default list: in some runs (the first program of a fresh
+# Wine server among them) the window is prepared for the break (taken off the taskbar) but
+# never shown; run it by name while that is looked into.
+case_break() {
+    reset_prefix
+    mkdir -p "$(dirname "$prefs")"
+    echo '{"interval_minutes": 1, "break_duration": 10}' >"$prefs"
+    start_host
+    wait_until 'grep -q "\"desktop_next_break_at\"" "$prefs"' 60 ||
+        { fail "no stored deadline: $(cat "$prefs")"; return 1; }
+    local deadline virtual line shown
+    deadline=$(sed -n 's/.*"desktop_next_break_at": *\([0-9]*\).*/\1/p' "$prefs")
+    virtual=$(probe screen | awk '{ print $2, $3, $4, $5 }')
+    wait_until window_visible $(( (deadline - $(now_ms)) / 1000 + 30 )) ||
+        { fail "no break window within 30 s of the deadline: $(probe window)"; shot break-fail; return 1; }
+    shown=$(now_ms)
+    echo "    break window shown $(( shown - deadline )) ms after the deadline"
+    [ "$shown" -ge $(( deadline - 1000 )) ] || fail "the break came $(( deadline - shown )) ms early" || return
+    line=$(probe window)
+    expect() { [ "$1" = "$2" ] || fail "$3: expected \"$2\", got \"$1\" ($line)"; }
+    expect "$(echo "$line" | tr ' ' '\n' | grep -x -A4 rect | tail -n 4 | tr '\n' ' ' | sed 's/ $//')" \
+        "$virtual" "the break window covers the virtual screen" || return
+    expect "$(window_field topmost)" 1 "the break window is topmost" || return
+    shot break
+    wait_until '! window_visible' 40 || { fail "the break window stayed after its 10 s"; shot break-fail; return 1; }
+    echo "    break over after $(( $(now_ms) - shown )) ms"
 }
 
 # "Close application" in the icon's menu ends the program with 0.
