@@ -2,7 +2,7 @@
 # which std::thread and std::mutex need). The Qt-free build (LUMIVO_WINDOWS_HOST_ONLY) links
 # libgcc, libstdc++ and winpthread statically, so an .exe runs on Windows or under Wine without
 # DLLs beside it. The full program shares the runtime DLLs of the Qt it is built against
-# (libstdc++-6, libgcc_s_seh-1, libwinpthread-1, which windeployqt copies beside it): the
+# (libstdc++-6, libgcc_s_seh-1, libwinpthread-1, which dev/windows-qt deploys beside it): the
 # program, its module (data/app.so) and Qt then have one C++ runtime, across which
 # allocations and exceptions pass.
 set(CMAKE_SYSTEM_NAME Windows)

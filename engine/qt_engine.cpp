@@ -20,6 +20,9 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QtGui/private/qfontdatabase_p.h>
+#ifdef Q_OS_WIN
+#include <qpa/qwindowsysteminterface.h>
+#endif
 
 #include <windows.h>
 
@@ -341,6 +344,7 @@ public:
                      SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
         _hostWindow = std::move(host);
         _view = std::move(view);
+        _platform->attachHostWindow(parent);
         return handle;
     }
 
@@ -367,7 +371,11 @@ public:
     // pass of Qt's own loop would delete them; this also takes the deletions recorded
     // inside Qt events, a moment before the dispatcher's next pass would.
     void loopTurnEnded() override {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // What Qt's own loop does after each message: the window system's queued events
+        // (exposes, geometry changes) and the posted ones (update requests among them), else
+        // a window shown by the module is not drawn before some later input reaches Qt.
+        QWindowSystemInterface::sendWindowSystemEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents();
     }
 #endif
 

@@ -37,6 +37,9 @@ public:
                                         std::string assetFolder) = 0;
     // One of each component, owned by the platform.
     virtual PlatformComponents components() = 0;
+    // The host's own top-level window (a host with its own message loop, which has the
+    // engine's view made inside it), before any window of the module exists.
+    virtual void attachHostWindow(void* /*nativeWindow*/) {}
     // The module's top-level window, once the QML engine has made it.
     virtual void attachWindow(QQuickWindow* window) = 0;
     // Withdraws the notification shown under `tag`; nothing when none is. Throws

@@ -17,8 +17,10 @@ QCoro::Task<AudioPlayerFactory*> LazyAudioPlayerFactory::factory() {
         co_return _factory.get();
     try {
         const QFunctionPointer entry = co_await _library.entry(audioPluginEntryName);
+        // The entry takes the folder as narrow text (a path's native text is wide on Windows).
+        const std::string assetFolder = _assetFolder.string();
         if (!_factory)
-            _factory.reset(reinterpret_cast<AudioPluginEntry>(entry)(_assetFolder.c_str()));
+            _factory.reset(reinterpret_cast<AudioPluginEntry>(entry)(assetFolder.c_str()));
     } catch (const PlatformError& e) {
         throw PlatformError(std::string("The audio player is not available. ") + e.what());
     }

@@ -22,6 +22,9 @@ public:
     void useSecondaryBreakEntry(ModuleEntry entry, channels::BinaryMessenger& primary,
                                 std::string assetFolder) override;
     PlatformComponents components() override;
+    void attachHostWindow(void* nativeWindow) override {
+        _windowManager.setHostWindow(static_cast<HWND>(nativeWindow));
+    }
     void attachWindow(QQuickWindow* window) override { _windowManager.setWindow(window); }
     QCoro::Task<> closeNotification(std::string tag) override {
         return _notifications.closeTag(std::move(tag));

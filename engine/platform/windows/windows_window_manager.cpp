@@ -22,15 +22,23 @@ WindowsWindowManager::WindowsWindowManager(QObject* parent) : QObject(parent) {
     _control.setCloseCallback([this] { raiseClose(); });
 }
 
+void WindowsWindowManager::setHostWindow(HWND host) {
+    _host = host;
+    // Attaching reads the window's styles afresh: only a new window is attached.
+    if (_control.window() != host)
+        _control.attach(host);
+}
+
 void WindowsWindowManager::setWindow(QQuickWindow* window) {
     _window = window;
-    if (!window) {
-        _control.attach(nullptr);
-        return;
+    HWND target = _host;
+    if (!target && window) {
+        const auto view = reinterpret_cast<HWND>(window->winId());
+        HWND root = GetAncestor(view, GA_ROOT);
+        target = root ? root : view;
     }
-    const auto view = reinterpret_cast<HWND>(window->winId());
-    HWND root = GetAncestor(view, GA_ROOT);
-    _control.attach(root ? root : view);
+    if (_control.window() != target)
+        _control.attach(target);
 }
 
 windows::WindowControl& WindowsWindowManager::require(const char* operation) {

@@ -23,8 +23,12 @@ class WindowsWindowManager final : public QObject, public WindowManager {
 public:
     explicit WindowsWindowManager(QObject* parent = nullptr);
 
-    // The module's window (nullptr detaches). Operations before one is attached fail with
-    // PlatformError.
+    // The host's top-level window, which the engine's view and the module's window live in:
+    // what the operations act on, from the moment the view exists (the module asks for the
+    // window's state before its QML window is first made).
+    void setHostWindow(HWND host);
+    // The module's window (nullptr detaches it). Without a host window, its root is acted on;
+    // with neither, operations fail with PlatformError.
     void setWindow(QQuickWindow* window);
     HWND topLevelWindow() const { return _control.window(); }
 
@@ -58,6 +62,7 @@ private:
     void raiseClose();
 
     QPointer<QQuickWindow> _window;
+    HWND _host = nullptr;
     windows::WindowControl _control;
     std::vector<WindowListener*> _listeners;
 };

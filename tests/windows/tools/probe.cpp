@@ -23,6 +23,12 @@
 //   taskbar-created         broadcasts "TaskbarCreated" as a shell does when it starts
 //   menu-keys <vk> ...      waits for an open popup menu (5 s) and posts it the keys; exit 1
 //                           when no menu opens
+//   menu-items              waits for an open popup menu (5 s) and lists its items, one a
+//                           line: "item <index> <x> <y> <w> <h> <text>" (screen rectangle);
+//                           exit 1 when no menu opens
+//   taskbar                 the taskbar (Shell_TrayWnd) and where the notification area's
+//                           first icon is drawn in it (Wine's layout): "taskbar <x> <y> <w>
+//                           <h> firsticon <x> <y> <w> <h>"; exit 1 when there is no taskbar
 //   resources <exe>         icon group 101, the DSAPEM/DSAPUB key and the version block
 //   runkey enable|disable|query <name> <path>
 //   accent                  the accent colour and dark preference as windows/system reads them
@@ -215,6 +221,53 @@ int menuKeys(const std::vector<std::wstring>& args) {
         PostMessageW(menu, WM_KEYDOWN, key, 0);
         PostMessageW(menu, WM_KEYUP, key, 0);
     }
+    return 0;
+}
+
+HWND openMenu() {
+    const DWORD start = GetTickCount();
+    HWND menu = nullptr;
+    while (!(menu = FindWindowW(L"#32768", nullptr)) || !IsWindowVisible(menu)) {
+        if (GetTickCount() - start >= 5000)
+            return nullptr;
+        Sleep(20);
+    }
+    return menu;
+}
+
+int menuItems() {
+    HWND window = openMenu();
+    if (!window) {
+        std::printf("no menu\n");
+        return 1;
+    }
+    const auto menu = reinterpret_cast<HMENU>(SendMessageW(window, MN_GETHMENU, 0, 0));
+    const int count = menu ? GetMenuItemCount(menu) : -1;
+    for (int i = 0; i < count; ++i) {
+        RECT rect{};
+        GetMenuItemRect(nullptr, menu, static_cast<UINT>(i), &rect);
+        wchar_t text[256] = {};
+        GetMenuStringW(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+        std::printf("item %d %ld %ld %ld %ld %s\n", i, rect.left, rect.top,
+                    rect.right - rect.left, rect.bottom - rect.top, narrow(text).c_str());
+    }
+    return count >= 0 ? 0 : 1;
+}
+
+int taskbar() {
+    HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
+    RECT rect{};
+    if (!taskbar || !GetWindowRect(taskbar, &rect)) {
+        std::printf("no taskbar\n");
+        return 1;
+    }
+    // Wine's taskbar draws the notification area's icons itself, from its right end, each in
+    // a square of the small icon's size and a border of 2 pixels round it.
+    const int slot = GetSystemMetrics(SM_CXSMICON) + 4;
+    const int height = rect.bottom - rect.top;
+    std::printf("taskbar %ld %ld %ld %d firsticon %ld %ld %d %d\n", rect.left, rect.top,
+                rect.right - rect.left, height, rect.right - slot,
+                rect.top + (height - slot) / 2, slot, slot);
     return 0;
 }
 
@@ -542,6 +595,10 @@ int wmain(int argc, wchar_t** argv) {
         status = traySend(args);
     else if (command == L"taskbar-created")
         status = taskbarCreated();
+    else if (command == L"menu-items")
+        status = menuItems();
+    else if (command == L"taskbar")
+        status = taskbar();
     else if (command == L"menu-keys")
         status = menuKeys(args);
     else if (command == L"resources" && args.size() > 1)
