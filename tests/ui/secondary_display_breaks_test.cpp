@@ -133,6 +133,20 @@ protected:
         return nullptr;
     }
 
+    // Waits for the window's Skip button to be on screen and clicks it with the pointer;
+    // null when it never showed or the click could not be made.
+    QQuickItem* clickSkip(QQuickWindow* shown) {
+        if (!waitUntil([&] { return item(shown, "desktop-break-skip") &&
+                                    item(shown, "desktop-break-skip")->isVisible(); }) ||
+            !waitUntil([&] { return x.isViewable(static_cast<std::uint32_t>(shown->winId())); }))
+            return nullptr;
+        QQuickItem* skip = item(shown, "desktop-break-skip");
+        const QPointF centre = skip->mapToGlobal(QPointF(skip->width() / 2, skip->height() / 2));
+        const int clicked = run("xdotool", {"mousemove", QString::number(int(centre.x())),
+                                            QString::number(int(centre.y())), "click", "1"});
+        return clicked == 0 ? skip : nullptr;
+    }
+
     IsolatedEnvironment env;
     XClient x;
     channels::LoopbackMessengerPair primary;
@@ -267,17 +281,7 @@ TEST_F(SecondaryDisplayBreaksTest, AResolutionAnsweredAfterTheDisplaysAreGoneEnd
         });
     breaks.present(presentation(30));
     ASSERT_EQ(breaks.windows().size(), 1u);
-    QQuickWindow* shown = breaks.windows().front();
-    ASSERT_TRUE(
-        waitUntil([&] { return x.isViewable(static_cast<std::uint32_t>(shown->winId())); }));
-    ASSERT_TRUE(waitUntil([&] {
-        return item(shown, "desktop-break-skip") && item(shown, "desktop-break-skip")->isVisible();
-    }));
-    QQuickItem* skip = item(shown, "desktop-break-skip");
-    const QPointF centre = skip->mapToGlobal(QPointF(skip->width() / 2, skip->height() / 2));
-    ASSERT_EQ(run("xdotool", {"mousemove", QString::number(int(centre.x())),
-                              QString::number(int(centre.y())), "click", "1"}),
-              0);
+    ASSERT_NE(clickSkip(breaks.windows().front()), nullptr);
     ASSERT_TRUE(waitUntil([&] { return !resolutions.empty(); }));
     EXPECT_EQ(resolutions.at(0).argument, Value("skip"));
     EXPECT_TRUE(breaks.windows().empty());
@@ -399,14 +403,8 @@ TEST_F(SecondaryDisplayBreaksTest, ARefusalEnablesTheButtonsAgain) {
     breaks.present(presentation(30));
     ASSERT_EQ(breaks.windows().size(), 1u);
     QQuickWindow* shown = breaks.windows().front();
-    ASSERT_TRUE(waitUntil([&] { return item(shown, "desktop-break-skip") &&
-                                       item(shown, "desktop-break-skip")->isVisible(); }));
-    QQuickItem* skip = item(shown, "desktop-break-skip");
-    ASSERT_TRUE(waitUntil([&] { return x.isViewable(static_cast<std::uint32_t>(shown->winId())); }));
-    const QPointF centre = skip->mapToGlobal(QPointF(skip->width() / 2, skip->height() / 2));
-    ASSERT_EQ(run("xdotool", {"mousemove", QString::number(int(centre.x())),
-                              QString::number(int(centre.y())), "click", "1"}),
-              0);
+    QQuickItem* skip = clickSkip(shown);
+    ASSERT_NE(skip, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !resolutions.empty(); }));
     EXPECT_EQ(resolutions.at(0).argument, Value("skip"));
     EXPECT_TRUE(waitUntil([&] { return skip->isEnabled(); })) << "refused: enabled again";
