@@ -241,14 +241,23 @@ case_autostart_and_quit() {
 
 # A short break (one minute's interval, ten seconds long, from the preference file): the
 # window comes at the stored deadline over the whole virtual screen, topmost, and goes again
-# when the break ends. Not in the default list: in some runs (the first program of a fresh
-# Wine server among them) the window is prepared for the break (taken off the taskbar) but
-# never shown; run it by name while that is looked into.
+# when the break ends. The pointer moves over the Wine desktop now and then: a fresh Wine
+# server has seen no input at all, and a user idle for a minute holds the break.
 case_break() {
     reset_prefix
     mkdir -p "$(dirname "$prefs")"
     echo '{"interval_minutes": 1, "break_duration": 10}' >"$prefs"
     start_host
+    ( while :; do
+          if origin=$(desktop_origin); then
+              xdotool mousemove $(( ${origin% *} + 200 )) $(( ${origin#* } + 200 )) \
+                  mousemove $(( ${origin% *} + 202 )) $(( ${origin#* } + 202 ))
+          fi
+          sleep 5
+      done ) &
+    local nudger=$!
+    # shellcheck disable=SC2064
+    trap "kill $nudger 2>/dev/null; trap - RETURN" RETURN
     wait_until 'grep -q "\"desktop_next_break_at\"" "$prefs"' 60 ||
         { fail "no stored deadline: $(cat "$prefs")"; return 1; }
     local deadline virtual line shown
@@ -281,7 +290,7 @@ case_quit_from_tray() {
     [ "$host_status" = 0 ] || fail "exit code $host_status after \"Close application\"" || return
 }
 
-all_cases=(first_start second_launch autostart_and_quit quit_from_tray)
+all_cases=(first_start second_launch autostart_and_quit break quit_from_tray)
 [ $# -gt 0 ] && all_cases=("$@")
 for case_name in "${all_cases[@]}"; do
     begin=$(now_ms)
