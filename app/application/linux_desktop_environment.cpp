@@ -52,11 +52,17 @@ LinuxDesktopEnvironment::fromEnvironment(const std::map<std::string, std::string
 }
 
 LinuxDesktopEnvironment LinuxDesktopEnvironment::current() {
+#ifdef _WIN32
+    // Not a Linux session, whatever the environment holds: Wine hands a Windows program the
+    // variables of the Linux session it runs in.
+    return fromEnvironment([](std::string_view) -> std::optional<std::string> { return std::nullopt; });
+#else
     return fromEnvironment([](std::string_view name) -> std::optional<std::string> {
         if (const char* value = std::getenv(std::string(name).c_str()))
             return std::string(value);
         return std::nullopt;
     });
+#endif
 }
 
 std::optional<std::string> LinuxDesktopEnvironment::displayServerName() const {

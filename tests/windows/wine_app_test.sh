@@ -278,6 +278,31 @@ case_break() {
     echo "    break over after $(( $(now_ms) - shown )) ms"
 }
 
+# "Launch at login" on the System page switched off removes the Run value; on again, it
+# writes it again.
+run_value_present() { wine reg query "$run_key" /v "Lumivo Desktop" >/dev/null 2>&1; }
+case_launch_at_login() {
+    reset_prefix
+    start_host
+    wait_until icon_drawn 90 || { fail "no icon after 90 s"; return 1; }
+    wait_until run_value_present 10 || { fail "no Run value after the first start"; return 1; }
+    open_settings_from_tray || { fail "$(open_settings_from_tray 2>&1)"; return 1; }
+    wait_until window_visible 30 || { fail "\"Open Lumivo\" did not show the window"; return 1; }
+    wait_until settings_drawn 60 || { fail "the settings page was not drawn in 60 s"; return 1; }
+    # The window's rectangle holds its title bar: "System" is the sidebar's fourth item, the
+    # "Launch at login" switch the first row's, at the right of the System page's card.
+    set -- $(probe window | tr ' ' '\n' | grep -x -A4 rect | tail -n 4)
+    click $(( $1 + 95 )) $(( $2 + 250 )) 1
+    sleep 1 # the page's change: nothing outside the window tells it is done
+    click $(( $1 + $3 - 66 )) $(( $2 + 163 )) 1
+    wait_until '! run_value_present' 10 ||
+        { fail "\"Launch at login\" switched off left the Run value"; shot launch-at-login-fail; return 1; }
+    shot launch-at-login-off
+    click $(( $1 + $3 - 66 )) $(( $2 + 163 )) 1
+    wait_until run_value_present 10 ||
+        { fail "\"Launch at login\" switched on wrote no Run value"; shot launch-at-login-fail; return 1; }
+}
+
 # "Close application" in the icon's menu ends the program with 0.
 case_quit_from_tray() {
     reset_prefix
@@ -290,7 +315,7 @@ case_quit_from_tray() {
     [ "$host_status" = 0 ] || fail "exit code $host_status after \"Close application\"" || return
 }
 
-all_cases=(first_start second_launch autostart_and_quit break quit_from_tray)
+all_cases=(first_start second_launch autostart_and_quit launch_at_login break quit_from_tray)
 [ $# -gt 0 ] && all_cases=("$@")
 for case_name in "${all_cases[@]}"; do
     begin=$(now_ms)
