@@ -416,6 +416,11 @@ TEST_F(NoIdleSourceAtStartTest, AHostThatNeverAnswersHoldsStartUpForTwoLimitsAtM
     EXPECT_EQ(runtime.nextBreakAt(), t0 + minutes(20));
     EXPECT_TRUE(runtime.isDeadlineTimerArmed());
     EXPECT_FALSE(runtime.isActivityPaused());
+
+    // The answers come in the end, late: the questions still waiting for them end too.
+    host.holdStateAnswers = false;
+    host.answerHeld();
+    clock.runPending();
 }
 
 TEST_F(ActivityThroughChannelTest, IdleHoldsWithinOnePollAndTwoMinutesRestart) {
