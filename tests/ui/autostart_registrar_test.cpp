@@ -242,8 +242,13 @@ TEST_F(InstalledAutostartTest, TheEntryStartsTheProgramByItsNameWhenPathReachesI
     if (!QStandardPaths::findExecutable("gio").isEmpty()) {
         ::setenv("PATH", (bin().string() + ":" + _savedPath).c_str(), 1);
         ASSERT_EQ(runTool("gio", {"launch", file}, &output), 0) << output.toStdString();
-        EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(env.root() / "marker"); },
-                              std::chrono::seconds(10)))
+        // The shell makes the file before it writes the line: wait for the whole line.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return std::filesystem::exists(env.root() / "marker") &&
+                       readFile(env.root() / "marker").ends_with('\n');
+            },
+            std::chrono::seconds(10)))
             << "GLib did not start the program by its name";
         EXPECT_EQ(readFile(env.root() / "marker"), (bin() / "lumivo-desktop").string() + " \n")
             << "the name found on PATH ran";
